@@ -1,0 +1,36 @@
+// Filling HBA API records from the model.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "korvan/hba.h"
+#include "world/model.h"
+
+namespace pqdsim {
+
+template <std::size_t N> void fillText(char (&field)[N], const std::string &text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
+}
+
+inline HBA_WWN toHbaWwn(const Wwn &w) {
+    HBA_WWN out;
+    std::memcpy(out.wwn, w.data(), sizeof out.wwn);
+    return out;
+}
+
+inline Wwn fromHbaWwn(const HBA_WWN &w) {
+    Wwn out;
+    std::memcpy(out.data(), w.wwn, out.size());
+    return out;
+}
+
+void fillAdapterAttributes(const Adapter &a, HBA_ADAPTERATTRIBUTES &out);
+// An adapter's own port; OSDeviceName carries the ScsiDeviceAddress of its
+// SCSI host.
+void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &out);
+// A port discovered through `via`.
+void fillRemotePortAttributes(const Port &via, const RemotePort &r, HBA_PORTATTRIBUTES &out);
+
+} // namespace pqdsim

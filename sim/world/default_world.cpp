@@ -1,0 +1,156 @@
+// The built-in world served when PQD_SIM_WORLD names no file: four adapter
+// functions on three boards, both driver generations, one dual-channel
+// board whose two functions share bus and device, online and offline ports,
+// and targets with LUNs on the fabric.
+#include "world/world.h"
+
+namespace pqdsim {
+
+namespace {
+
+constexpr std::string_view kDefaultWorld = R"json({
+  "adapters": [
+    {
+      "model": "KV4100",
+      "model_description": "Korvan KV4100 4Gb single-port Fibre Channel adapter",
+      "serial_number": "KV41A0001",
+      "node_wwn": "20:00:00:e0:8b:10:00:01",
+      "node_symbolic_name": "KV4100 FW:2.10A4 DV:7.3.2",
+      "hardware_version": "1001206d",
+      "driver_version": "7.3.2",
+      "option_rom_version": "1.70a3",
+      "firmware_version": "2.10A4 (T2D2.10A4)",
+      "pci_id": "0xF9001AC7",
+      "pci_bus": 2, "pci_device": 0, "pci_function": 0,
+      "driver_instance": 0, "scsi_host": 3,
+      "ports": [
+        {
+          "port_wwn": "10:00:00:e0:8b:10:00:01",
+          "fabric_name": "10:00:00:05:1e:aa:00:01",
+          "port_fc_id": "0x010200",
+          "port_type": "n_port", "port_state": "online",
+          "speed": "4g", "supported_speeds": ["1g", "2g", "4g"],
+          "symbolic_name": "KV4100 port 0 on host-a",
+          "discovered": [
+            {
+              "node_wwn": "50:06:01:60:c1:e0:00:10",
+              "port_wwn": "50:06:01:61:41:e0:00:10",
+              "port_fc_id": "0x010400", "scsi_target": 0,
+              "symbolic_name": "ARRAY-A SPA port 1",
+              "node_symbolic_name": "ARRAY-A",
+              "luns": [ { "lun": 0 }, { "lun": 1 } ]
+            }
+          ]
+        }
+      ]
+    },
+    {
+      "model": "KV8200",
+      "model_description": "Korvan KV8200 8Gb single-port Fibre Channel adapter",
+      "serial_number": "KV82B0042",
+      "node_wwn": "20:00:00:e0:8b:20:00:02",
+      "node_symbolic_name": "KV8200 FW:3.02A1 DV:8.0.16",
+      "hardware_version": "2002206d",
+      "driver_version": "8.0.16",
+      "option_rom_version": "2.02a1",
+      "firmware_version": "3.02A1 (U3D3.02A1)",
+      "pci_id": "0xF7001AC7",
+      "pci_bus": 3, "pci_device": 0, "pci_function": 0,
+      "driver_instance": 1, "scsi_host": 4,
+      "ports": [
+        {
+          "port_wwn": "10:00:00:e0:8b:20:00:02",
+          "fabric_name": "10:00:00:05:1e:aa:00:01",
+          "port_fc_id": "0x010300",
+          "port_type": "n_port", "port_state": "online",
+          "speed": "8g", "supported_speeds": ["2g", "4g", "8g"],
+          "symbolic_name": "KV8200 port 0 on host-a",
+          "discovered": [
+            {
+              "node_wwn": "50:06:01:60:c1:e0:00:10",
+              "port_wwn": "50:06:01:69:41:e0:00:10",
+              "port_fc_id": "0x010500", "scsi_target": 0,
+              "symbolic_name": "ARRAY-A SPB port 1",
+              "node_symbolic_name": "ARRAY-A",
+              "luns": [ { "lun": 0 }, { "lun": 1 }, { "lun": 2 } ]
+            },
+            {
+              "node_wwn": "20:00:00:90:a5:00:10:01",
+              "port_wwn": "21:00:00:90:a5:00:10:01",
+              "port_fc_id": "0x010600", "scsi_target": 1,
+              "symbolic_name": "TAPE-LIB drive 1",
+              "node_symbolic_name": "TAPE-LIB",
+              "luns": [ { "lun": 0 } ]
+            }
+          ]
+        }
+      ]
+    },
+    {
+      "model": "KV9402",
+      "model_description": "Korvan KV9402 dual-channel 8Gb Fibre Channel adapter",
+      "serial_number": "KV94C0107",
+      "node_wwn": "20:00:00:e0:8b:30:00:03",
+      "node_symbolic_name": "KV9402 FW:3.10A2 DV:8.2.0.30",
+      "hardware_version": "3003206d",
+      "driver_version": "8.2.0.30",
+      "option_rom_version": "3.10a2",
+      "firmware_version": "3.10A2 (W3D3.10A2)",
+      "pci_id": "0xFA001AC7",
+      "pci_bus": 5, "pci_device": 0, "pci_function": 0,
+      "driver_instance": 2, "scsi_host": 5,
+      "ports": [
+        {
+          "port_wwn": "10:00:00:e0:8b:30:00:03",
+          "fabric_name": "10:00:00:05:1e:bb:00:01",
+          "port_fc_id": "0x020100",
+          "port_type": "n_port", "port_state": "online",
+          "speed": "8g", "supported_speeds": ["2g", "4g", "8g"],
+          "symbolic_name": "KV9402 channel 0 port 0 on host-a",
+          "discovered": [
+            {
+              "node_wwn": "50:0a:09:80:00:00:20:01",
+              "port_wwn": "50:0a:09:81:00:00:20:01",
+              "port_fc_id": "0x020200", "scsi_target": 0,
+              "symbolic_name": "ARRAY-B ctrl 0",
+              "node_symbolic_name": "ARRAY-B",
+              "luns": [ { "lun": 0 }, { "lun": 5 } ]
+            }
+          ]
+        },
+        {
+          "port_wwn": "10:00:00:e0:8b:30:00:13",
+          "port_type": "unknown", "port_state": "linkdown",
+          "speed": "unknown", "supported_speeds": ["2g", "4g", "8g"]
+        }
+      ]
+    },
+    {
+      "model": "KV9402",
+      "model_description": "Korvan KV9402 dual-channel 8Gb Fibre Channel adapter",
+      "serial_number": "KV94C0107",
+      "node_wwn": "20:00:00:e0:8b:30:00:04",
+      "node_symbolic_name": "KV9402 FW:3.10A2 DV:8.2.0.30",
+      "hardware_version": "3003206d",
+      "driver_version": "8.2.0.30",
+      "option_rom_version": "3.10a2",
+      "firmware_version": "3.10A2 (W3D3.10A2)",
+      "pci_id": "0xFA001AC7",
+      "pci_bus": 5, "pci_device": 0, "pci_function": 1,
+      "driver_instance": 3, "scsi_host": 6,
+      "ports": [
+        {
+          "port_wwn": "10:00:00:e0:8b:30:00:04",
+          "port_type": "unknown", "port_state": "offline",
+          "speed": "unknown", "supported_speeds": ["2g", "4g", "8g"]
+        }
+      ]
+    }
+  ]
+})json";
+
+} // namespace
+
+std::string_view defaultWorldText() { return kDefaultWorld; }
+
+} // namespace pqdsim

@@ -1,0 +1,12 @@
+// The port records of the start-up snapshot.
+#include <cstring>
+
+#include "korvan/frame.h"
+
+extern "C" void sniaGetAdapterPortAttributes(uint32_t adapter, uint32_t port, HBA_PORTATTRIBUTES *attributes) {
+    HBA_PORTATTRIBUTES queried{};
+    HBA_STATUS status = GetAdapterPortAttributes(adapter, port, &queried);
+    *attributes = queried;
+    if (status != HBA_STATUS_OK)
+        return;
+}
