@@ -121,7 +121,8 @@ std::optional<World> parseWorld(std::string_view text, std::string_view source, 
             [&](const WorldReader &item) {
                 if (w.adapters.size() == kMaxAdapters)
                     item.fail(nullptr, "more than 256 adapters");
-                readAdapter(item, static_cast<uint32_t>(w.adapters.size()), w.adapters.emplace_back());
+                auto index = static_cast<uint32_t>(w.adapters.size());
+                readAdapter(item, index, w.adapters.emplace_back());
             },
             true);
         return w;

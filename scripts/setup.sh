@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's packages, builds it, and runs
+# the main job or the tests.
+#   scripts/setup.sh demo   build and list the simulated adapters with krvadm
+#   scripts/setup.sh test   build and run every test, also under the sanitizers
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-demo}
+build=${KORVAN_BUILD_DIR:-$here/build}
+
+packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
+          nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
+          libbenchmark-dev util-linux dpkg-dev file)
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup: please install these Debian packages first:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "setup: installing ${missing[*]}" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure_and_build() { # dir, extra cmake options...
+    local dir=$1
+    shift
+    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() { # dir, label
+    echo "== tests: $2" >&2
+    ctest --test-dir "$1" -j "$(nproc)" --output-on-failure --timeout 300
+}
+
+install_packages
+case "$mode" in
+demo)
+    configure_and_build "$build" -DKORVAN_BUILD_TESTS=OFF
+    "$build/tools/krvadm/krvadm" list
+    ;;
+test)
+    configure_and_build "$build"
+    run_tests "$build" "release build"
+    configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
+    ;;
+*)
+    echo "usage: scripts/setup.sh demo|test" >&2
+    exit 2
+    ;;
+esac
