@@ -3,48 +3,28 @@
 // over /etc/hba.conf.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include "support/process.h"
+
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-Outcome capture(const std::string &command) {
-    Outcome run;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        run.output.append(buffer.data(), n);
-    run.status = pclose(pipe.release());
-    return run;
-}
-
-std::string shellQuoted(const std::string &s) { return "'" + s + "'"; }
+using korvan::test::Outcome;
+using korvan::test::runCommand;
+using korvan::test::shellQuoted;
 
 class CommonLibrary : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists("/etc/hba.conf"))
             GTEST_SKIP() << "/etc/hba.conf is missing (package libhbaapi2 not installed)";
-        if (capture("unshare --mount true 2>/dev/null").status != 0)
+        if (runCommand("unshare --mount true").exitCode != 0)
             GTEST_SKIP() << "mount namespaces are not allowed here (unshare --mount failed)";
         dir_ = fs::temp_directory_path() / ("korvan-hbaconf-" + std::to_string(getpid()));
         fs::create_directories(dir_);
@@ -63,7 +43,7 @@ class CommonLibrary : public ::testing::Test {
         script += "env LD_PRELOAD=" + shellQuoted(KORVAN_CLIENT_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
 #endif
         script += shellQuoted(KORVAN_CLIENT_PATH);
-        return capture("unshare --mount sh -c " + shellQuoted(script) + " 2>&1");
+        return runCommand("unshare --mount sh -c " + shellQuoted(script));
     }
 
     fs::path dir_;
@@ -71,13 +51,13 @@ class CommonLibrary : public ::testing::Test {
 
 TEST_F(CommonLibrary, SeesTheSimulatedAdaptersWithOurNames) {
     Outcome run = runClient("# test\ncom.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("count 4\n"), std::string::npos) << run.output;
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("count 4\n"), std::string::npos) << run.out;
     for (const char *name : {"Korvan-KV4100-1", "Korvan-KV8200-2", "Korvan-KV9402-3", "Korvan-KV9402-4"}) {
-        EXPECT_NE(run.output.find(std::string("close ") + name + "\n"), std::string::npos) << name << "\n"
-                                                                                             << run.output;
+        EXPECT_NE(run.out.find(std::string("close ") + name + "\n"), std::string::npos) << name << "\n"
+                                                                                             << run.out;
     }
-    EXPECT_EQ(run.output.find("open-failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.out.find("open-failed"), std::string::npos) << run.out;
 }
 
 } // namespace
