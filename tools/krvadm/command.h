@@ -23,11 +23,14 @@ class Context {
     explicit Context(Format format) : format_(format) {}
     Format format() const { return format_; }
     Library &library();
+    // Ask through the common library instead (--via-hbaapi).
+    void askThroughCommonLibrary() { throughCommonLibrary_ = true; }
     // Prints the report in the chosen format.
     void show(const Report &report) const { print(report, format_); }
 
   private:
     Format format_;
+    bool throughCommonLibrary_ = false;
     std::unique_ptr<Library> library_;
 };
 
