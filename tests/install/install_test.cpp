@@ -108,6 +108,8 @@ TEST(SystemAdapterLibrary, BuildsNoSimulator) {
     EXPECT_NE(targets.out.find("\nkrvadm: phony"), std::string::npos);
     EXPECT_EQ(targets.out.find("\npqd: phony"), std::string::npos) << targets.out;
     EXPECT_EQ(targets.out.find("korvan_tests"), std::string::npos);
+    std::string cpack = readText(tree / "CPackConfig.cmake");
+    EXPECT_NE(cpack.find("set(CPACK_COMPONENTS_ALL \"runtime;development\")"), std::string::npos);
     for (const auto &entry : fs::recursive_directory_iterator(tree.path())) {
         if (entry.path().filename() == "cmake_install.cmake") {
             EXPECT_EQ(readText(entry.path()).find("libpqd"), std::string::npos) << entry.path();
