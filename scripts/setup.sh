@@ -2,7 +2,8 @@
 # Installs what the project needs from Debian's packages, builds it, and runs
 # the main job or the tests.
 #   scripts/setup.sh demo   build and list the simulated adapters with krvadm
-#   scripts/setup.sh test   build and run every test, also under the sanitizers
+#   scripts/setup.sh test   build and run every test, also under the sanitizers;
+#                           the package tests make the Debian packages (build/packages)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file)
+          libbenchmark-dev util-linux dpkg-dev file help2man)
 
 install_packages() {
     local missing=()

@@ -5,6 +5,9 @@
 # of these is newer.
 set(KORVAN_PACKAGED_FILES "$<TARGET_FILE:korvanhbaapi>:$<TARGET_FILE:krvadm>:$<TARGET_FILE:korvan-hbaconf>")
 string(APPEND KORVAN_PACKAGED_FILES ":$<TARGET_FILE:pqd>:${PROJECT_BINARY_DIR}/CPackConfig.cmake")
+if(KORVAN_MAN_PAGES)
+  string(APPEND KORVAN_PACKAGED_FILES ":${PROJECT_BINARY_DIR}/man/pages.stamp")
+endif()
 target_compile_definitions(korvan_tests PRIVATE
   HBACONF_PATH="$<TARGET_FILE:korvan-hbaconf>"
   KORVAN_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -18,3 +21,7 @@ target_compile_definitions(korvan_tests PRIVATE
   KORVAN_PQD_PATH="$<TARGET_FILE:pqd>"
   KORVAN_PACKAGED_FILES="${KORVAN_PACKAGED_FILES}")
 add_dependencies(korvan_tests korvan-hbaconf)
+if(KORVAN_MAN_PAGES)
+  target_compile_definitions(korvan_tests PRIVATE KORVAN_MAN_DIR="${KORVAN_MAN_DIR}")
+  add_dependencies(korvan_tests man_pages)
+endif()
