@@ -1,7 +1,9 @@
 // The Debian packages that cpack makes of this build, read with dpkg-deb:
 // what each one holds and declares, and their maintainer scripts run in the
 // order dpkg runs them, with the packaged korvan-hbaconf editing a copy of
-// Debian's stock hba.conf (the real /etc/hba.conf is never named).
+// Debian's stock hba.conf (the real /etc/hba.conf is never named). Last, dpkg
+// installs and purges them on an overlay of this system in a private mount
+// namespace, whose changes vanish with it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -297,5 +299,44 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"purge", {{"prerm", "remove", false}, {"postrm", "remove", false}, {"postrm", "purge", false}}},
         Sequence{"abort_remove", {{"prerm", "remove", false}, {"postinst", "abort-remove", true}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- installed and purged with dpkg, on an overlay of this system ---
+
+TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas) {
+    if (runCommand("unshare --mount true").exitCode != 0)
+        GTEST_SKIP() << "mount namespaces are not allowed here (unshare --mount failed)";
+    ScratchDir dir;
+    for (const char *name : {"upper", "work", "root", "debs"})
+        fs::create_directory(dir / name);
+    for (const char *name : {kRuntime, kSimulator})
+        fs::copy_file(deb(name), dir / "debs" / deb(name).filename());
+    // Runs in the overlay's root; each check prints its verdict.
+    writeText(dir / "debs" / "check.sh", R"(
+        cp /etc/hba.conf /tmp/before
+        dpkg -i /debs/*.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+        grep -qx "$1" /etc/hba.conf && echo "registered"
+        krvadm --via-hbaapi --json list >/tmp/list.json 2>/tmp/list.err && echo "listed"
+        cat /tmp/list.err
+        grep -c '"name": "Korvan-' /tmp/list.json
+        dpkg --purge korvanhbaapi korvanhbaapi-sim >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+        cmp -s /etc/hba.conf /tmp/before && echo "as before"
+        [ -e /usr/bin/krvadm ] || echo "gone"
+    )");
+    std::string root = (dir / "root").string();
+    std::string mounts = "mount -t overlay overlay -o lowerdir=/,upperdir=" + (dir / "upper").string() +
+                         ",workdir=" + (dir / "work").string() + " " + root + " && mount -t tmpfs tmpfs " + root +
+                         "/tmp && mkdir -p " + root + "/debs && mount --bind " + (dir / "debs").string() + " " +
+                         root + "/debs && mount --rbind /dev " + root + "/dev && mount -t proc proc " + root + "/proc";
+    Outcome usable = runCommand("unshare --mount --pid --fork sh -c " +
+                                shellQuoted(mounts + " && chroot " + root + " dpkg --version"));
+    if (usable.exitCode != 0)
+        GTEST_SKIP() << "no overlay of the root file system here: " << usable.err;
+    std::string line = std::string(KORVAN_HBACONF_NAME) + "\t" + KORVAN_REGISTERED_PATH;
+    Outcome run = runCommand("unshare --mount --pid --fork sh -c " +
+                             shellQuoted(mounts + " && chroot " + root + " sh /debs/check.sh \"$(printf '" + line +
+                                         "')\""));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "registered\nlisted\n4\nas before\ngone\n") << run.err;
+}
 
 } // namespace
