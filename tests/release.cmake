@@ -1,10 +1,12 @@
 # What the release tests need: the registration tool, the manual pages, the
 # build tree to install and package, and the names the packages use.
 
-# What the packages are made of: the package tests make them again when one
-# of these is newer.
+# What the packages are made of (files, or folders of them): the package
+# tests make them again when one of these is newer.
 set(KORVAN_PACKAGED_FILES "$<TARGET_FILE:korvanhbaapi>:$<TARGET_FILE:krvadm>:$<TARGET_FILE:korvan-hbaconf>")
 string(APPEND KORVAN_PACKAGED_FILES ":$<TARGET_FILE:pqd>:${PROJECT_BINARY_DIR}/CPackConfig.cmake")
+string(APPEND KORVAN_PACKAGED_FILES ":${KORVAN_MAINTAINER_SCRIPTS}:${PROJECT_BINARY_DIR}/korvanhbaapi.pc")
+string(APPEND KORVAN_PACKAGED_FILES ":${PROJECT_SOURCE_DIR}/include")
 if(KORVAN_MAN_PAGES)
   string(APPEND KORVAN_PACKAGED_FILES ":${PROJECT_BINARY_DIR}/man/pages.stamp")
 endif()

@@ -54,9 +54,14 @@ bool packagesAreCurrent() {
     auto newest = fs::file_time_type::min();
     std::istringstream parts(KORVAN_PACKAGED_FILES);
     std::string part;
-    while (std::getline(parts, part, ':'))
-        if (fs::exists(part))
+    while (std::getline(parts, part, ':')) {
+        if (fs::is_directory(part)) {
+            for (const auto &entry : fs::recursive_directory_iterator(part))
+                newest = std::max(newest, entry.last_write_time());
+        } else if (fs::exists(part)) {
             newest = std::max(newest, fs::last_write_time(part));
+        }
+    }
     for (const char *name : {kRuntime, kDevelopment, kSimulator}) {
         fs::path deb = packageFile(name);
         if (deb.empty() || fs::last_write_time(deb) < newest)
