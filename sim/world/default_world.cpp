@@ -80,7 +80,7 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010600", "scsi_target": 1,
               "symbolic_name": "TAPE-LIB drive 1",
               "node_symbolic_name": "TAPE-LIB",
-              "luns": [ { "lun": 0 } ]
+              "luns": [ { "lun": 0, "device_type": "tape" } ]
             }
           ]
         }
