@@ -64,6 +64,9 @@ TEST_F(PortAttributes, OwnPortHasItsHostDirectoryAndTheNameServersName) {
     EXPECT_STREQ(record.PortSymbolicName, "port-zero");
     EXPECT_EQ(record.PortFcId, 0x010200u);
     EXPECT_EQ(record.NumberofDiscoveredPorts, 6u);
+    // FCP, type 8, is bit 8 of the first big-endian word of the FC-4 types.
+    EXPECT_EQ(record.PortSupportedFc4Types.bits[2], 0x01);
+    EXPECT_EQ(record.PortSupportedFc4Types.bits[1], 0x00);
 }
 
 TEST_F(PortAttributes, SnapshotHoldsTheNamedPortsAndAnEmptyRecordForAMissingOne) {
