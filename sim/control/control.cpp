@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "control/journal.h"
+#include "events/delivery.h"
 #include "world/world.h"
 
 using namespace pqdsim;
@@ -41,6 +42,7 @@ extern "C" size_t pqdsim_last_error(char *buffer, size_t size) {
 }
 
 extern "C" void pqdsim_reset(void) {
+    events::resetEvents();
     forgetWorld();
     clearFaults();
     journalClear();

@@ -69,10 +69,5 @@ uint32_t WriteMem(uint32_t adapter, const void *, uint32_t, uint32_t) { return f
 uint32_t ReadCtlReg(uint32_t adapter, uint32_t *, uint32_t) { return failed("ReadCtlReg", adapter); }
 uint32_t WriteCtlReg(uint32_t adapter, uint32_t *, uint32_t) { return failed("WriteCtlReg", adapter); }
 void SetBrdEnv(uint32_t adapter, uint32_t value) { Call call("SetBrdEnv", adapter, {value}); }
-uint32_t PQD_RegisterForEvent(uint32_t adapter, uint32_t, uint32_t, uint32_t, PQD_EventCallback, void *) {
-    Call call("PQD_RegisterForEvent", adapter);
-    return call.result(0u);
-}
-void PQD_unRegisterForEvent(uint32_t adapter, uint32_t id) { Call call("PQD_unRegisterForEvent", adapter, {id}); }
 
 } // extern "C"
