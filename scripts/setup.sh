@@ -35,7 +35,7 @@ configure_and_build() { # dir, extra cmake options...
     local dir=$1
     shift
     cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" >&2
 }
 
 run_tests() { # dir, label, extra ctest options...

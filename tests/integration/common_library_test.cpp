@@ -1,0 +1,63 @@
+// The real common HBA API library loads our library from an hba.conf that
+// names it, in a private mount namespace where that file is bind-mounted
+// over /etc/hba.conf.
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using korvan::test::Outcome;
+using korvan::test::runCommand;
+using korvan::test::shellQuoted;
+
+class CommonLibrary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists("/etc/hba.conf"))
+            GTEST_SKIP() << "/etc/hba.conf is missing (package libhbaapi2 not installed)";
+        if (runCommand("unshare --mount true").exitCode != 0)
+            GTEST_SKIP() << "mount namespaces are not allowed here (unshare --mount failed)";
+        dir_ = fs::temp_directory_path() / ("korvan-hbaconf-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    // Runs the client with our library as the only one in hba.conf.
+    Outcome runClient(const std::string &conf) {
+        fs::path file = dir_ / "hba.conf";
+        std::ofstream(file) << conf;
+        std::string script = "mount --bind " + shellQuoted(file) + " /etc/hba.conf && exec ";
+#ifdef KORVAN_CLIENT_PRELOAD
+        script += "env LD_PRELOAD=" + shellQuoted(KORVAN_CLIENT_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
+#endif
+        script += shellQuoted(KORVAN_CLIENT_PATH);
+        return runCommand("unshare --mount sh -c " + shellQuoted(script));
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CommonLibrary, SeesTheSimulatedAdaptersWithOurNames) {
+    Outcome run = runClient("# test\ncom.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("count 4\n"), std::string::npos) << run.out;
+    for (const char *name : {"Korvan-KV4100-1", "Korvan-KV8200-2", "Korvan-KV9402-3", "Korvan-KV9402-4"}) {
+        EXPECT_NE(run.out.find(std::string("close ") + name + "\n"), std::string::npos) << name << "\n"
+                                                                                             << run.out;
+    }
+    EXPECT_EQ(run.out.find("open-failed"), std::string::npos) << run.out;
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// The vendor library as krvadm reaches it: directly, through its version 2
+// registration table, never through the common library (which prints on
+// standard output when /etc/hba.conf is missing).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "korvan/hba.h"
+
+namespace krvadm {
+
+class Library {
+  public:
+    Library();  // registers and loads
+    ~Library(); // frees
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    const HBA_ENTRYPOINTSV2 &api() const { return table_; }
+    uint32_t adapterCount() const;
+    std::string adapterName(uint32_t adapter) const;
+    // An adapter given by index (0, 1, ...) or by name (Korvan-KV4100-1).
+    std::optional<uint32_t> findAdapter(const std::string &given) const;
+
+  private:
+    HBA_ENTRYPOINTSV2 table_{};
+};
+
+// An open handle, closed when it goes.
+class AdapterHandle {
+  public:
+    AdapterHandle(const Library &library, uint32_t adapter);
+    ~AdapterHandle();
+    AdapterHandle(const AdapterHandle &) = delete;
+    AdapterHandle &operator=(const AdapterHandle &) = delete;
+    HBA_HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != 0; }
+
+  private:
+    const Library &library_;
+    HBA_HANDLE handle_ = 0;
+};
+
+// The name of an HBA_STATUS value ("illegal index").
+std::string statusName(HBA_STATUS status);
+
+} // namespace krvadm

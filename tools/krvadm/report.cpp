@@ -1,0 +1,135 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace krvadm {
+
+Report &Report::record(std::string key, std::string title, Record record) {
+    sections_.push_back({std::move(key), std::move(title), std::move(record)});
+    return *this;
+}
+
+Report &Report::table(std::string key, std::string title, Table table) {
+    sections_.push_back({std::move(key), std::move(title), std::move(table)});
+    return *this;
+}
+
+Report &Report::records(std::string key, std::string title, std::vector<Record> records) {
+    sections_.push_back({std::move(key), std::move(title), std::move(records)});
+    return *this;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json jsonRecord(const Record &record) {
+    Json out = Json::object();
+    for (const auto &f : record)
+        out[f.key] = jsonOf(f.value);
+    return out;
+}
+
+Json jsonTable(const Table &table) {
+    Json out = Json::array();
+    for (const auto &row : table.rows) {
+        Json item = Json::object();
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            item[table.columns[i].key] = i < row.size() ? jsonOf(row[i]) : Json();
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+Json jsonSection(const Section &section) {
+    if (auto *r = std::get_if<Record>(&section.body))
+        return jsonRecord(*r);
+    if (auto *t = std::get_if<Table>(&section.body))
+        return jsonTable(*t);
+    Json out = Json::array();
+    for (const auto &r : std::get<std::vector<Record>>(section.body))
+        out.push_back(jsonRecord(r));
+    return out;
+}
+
+void humanRecord(const Record &record) {
+    std::size_t width = 0;
+    for (const auto &f : record)
+        width = std::max(width, f.label.size());
+    for (const auto &f : record)
+        fmt::print("{:<{}}  {}\n", f.label + ":", width + 1, textOf(f.value));
+}
+
+void humanTable(const Table &table) {
+    std::vector<std::size_t> widths;
+    for (const auto &c : table.columns)
+        widths.push_back(c.label.size());
+    std::vector<std::vector<std::string>> cells;
+    for (const auto &row : table.rows) {
+        auto &line = cells.emplace_back();
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            line.push_back(i < row.size() ? textOf(row[i]) : "-");
+            widths[i] = std::max(widths[i], line.back().size());
+        }
+    }
+    auto printLine = [&](const std::vector<std::string> &line) {
+        std::string out;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
+        fmt::print("{}\n", out);
+    };
+    std::vector<std::string> header;
+    for (const auto &c : table.columns)
+        header.push_back(c.label);
+    printLine(header);
+    for (const auto &line : cells)
+        printLine(line);
+}
+
+void humanSection(const Section &section, bool titled) {
+    if (titled && !section.title.empty())
+        fmt::print("{}\n", section.title);
+    if (auto *r = std::get_if<Record>(&section.body))
+        humanRecord(*r);
+    else if (auto *t = std::get_if<Table>(&section.body))
+        humanTable(*t);
+    else {
+        bool first = true;
+        for (const auto &r : std::get<std::vector<Record>>(section.body)) {
+            if (!first)
+                fmt::print("\n");
+            first = false;
+            humanRecord(r);
+        }
+    }
+}
+
+} // namespace
+
+void print(const Report &report, Format format) {
+    const auto &sections = report.sections();
+    if (format == Format::Json) {
+        Json out;
+        if (sections.size() == 1) {
+            out = jsonSection(sections.front());
+        } else {
+            out = Json::object();
+            for (const auto &s : sections)
+                out[s.key] = jsonSection(s);
+        }
+        fmt::print("{}\n", out.dump(2));
+        return;
+    }
+    bool titled = sections.size() > 1;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i)
+            fmt::print("\n");
+        humanSection(sections[i], titled);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace krvadm

@@ -1,0 +1,68 @@
+#include "value.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace krvadm {
+
+namespace {
+
+template <class... F> struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F> Overload(F...) -> Overload<F...>;
+
+std::string joined(const std::vector<uint8_t> &data, const char *separator) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        out += fmt::format("{}{:02x}", i ? separator : "", data[i]);
+    return out;
+}
+
+} // namespace
+
+Wwn wwnOf(const uint8_t (&bytes)[8]) {
+    Wwn w;
+    std::memcpy(w.bytes.data(), bytes, 8);
+    return w;
+}
+
+std::string textOf(const Value &value) {
+    return std::visit(Overload{
+                          [](std::monostate) { return std::string("-"); },
+                          [](const std::string &s) { return s.empty() ? std::string("-") : s; },
+                          [](int64_t n) { return std::to_string(n); },
+                          [](uint64_t n) { return std::to_string(n); },
+                          [](double d) { return fmt::format("{:.2f}", d); },
+                          [](bool b) { return std::string(b ? "yes" : "no"); },
+                          [](const Wwn &w) { return joined({w.bytes.begin(), w.bytes.end()}, ":"); },
+                          [](const Hex &h) { return fmt::format("0x{:0{}x}", h.value, h.digits); },
+                          [](const Bytes &b) { return joined(b.data, " "); },
+                          [](const std::vector<std::string> &list) {
+                              std::string out;
+                              for (const auto &s : list)
+                                  out += (out.empty() ? "" : ", ") + s;
+                              return out.empty() ? std::string("-") : out;
+                          },
+                      },
+                      value);
+}
+
+nlohmann::ordered_json jsonOf(const Value &value) {
+    return std::visit(Overload{
+                          [](std::monostate) { return nlohmann::ordered_json(); },
+                          [](const std::string &s) { return nlohmann::ordered_json(s); },
+                          [](int64_t n) { return nlohmann::ordered_json(n); },
+                          [](uint64_t n) { return nlohmann::ordered_json(n); },
+                          [](double d) { return nlohmann::ordered_json(d); },
+                          [](bool b) { return nlohmann::ordered_json(b); },
+                          [](const Wwn &w) { return nlohmann::ordered_json(joined({w.bytes.begin(), w.bytes.end()}, "")); },
+                          [](const Hex &h) { return nlohmann::ordered_json(h.value); },
+                          [](const Bytes &b) { return nlohmann::ordered_json(joined(b.data, "")); },
+                          [](const std::vector<std::string> &list) { return nlohmann::ordered_json(list); },
+                      },
+                      value);
+}
+
+} // namespace krvadm
