@@ -24,9 +24,9 @@ class Delivery {
     ~Delivery() { reset(); }
 
     uint32_t add(const Registration &registration) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (!thread_.joinable())
-            startLocked(lock);
+            start();
         while (nextId_ == 0 || registrations_.count(nextId_) != 0)
             ++nextId_;
         uint32_t id = nextId_++;
@@ -113,7 +113,8 @@ class Delivery {
         idle_.wait(lock, [&] { return !isRunning(running_); });
     }
 
-    void startLocked(std::unique_lock<std::mutex> &) {
+    // With the lock held: the delivery thread and the wire's listening end.
+    void start() {
         std::string error;
         if (!wire_.start(applyWireChange, error))
             reportWireOff(error);

@@ -44,20 +44,18 @@ std::string defaultDirectory() {
     return "/tmp/pqdsim-" + std::to_string(geteuid());
 }
 
-} // namespace
-
-bool wireTurnedOff();
-
-namespace {
+// PQD_SIM_WIRE: unset (null), empty (the wire is off) or the directory.
+const char *namedDirectory() { return secure_getenv(kWireVariable); }
+bool isOff(const char *named) { return named && !*named; }
 
 // The wire directory, created if missing; nothing (and `error`) when the
 // wire is off or the directory is not safe to use.
 std::optional<std::string> wireDirectory(std::string &error) {
-    if (wireTurnedOff()) {
+    const char *named = namedDirectory();
+    if (isOff(named)) {
         error = "the event wire is off (PQD_SIM_WIRE is empty)";
         return std::nullopt;
     }
-    const char *named = secure_getenv(kWireVariable);
     std::string dir = named ? named : defaultDirectory();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = dir + ": " + std::strerror(errno);
@@ -72,7 +70,9 @@ std::optional<std::string> wireDirectory(std::string &error) {
     return dir;
 }
 
-bool isListenerName(const char *name) { return std::strncmp(name, kListenerPrefix, std::strlen(kListenerPrefix)) == 0; }
+bool isListenerName(const char *name) {
+    return std::strncmp(name, kListenerPrefix, std::strlen(kListenerPrefix)) == 0;
+}
 
 // Sends to one listener; a socket nobody listens on any more is removed.
 bool sendTo(const std::string &path, int socket, const std::string &message) {
@@ -98,10 +98,7 @@ std::string wwnText(const Wwn &wwn) {
 
 } // namespace
 
-bool wireTurnedOff() {
-    const char *named = secure_getenv(kWireVariable);
-    return named && !*named;
-}
+bool wireTurnedOff() { return isOff(namedDirectory()); }
 
 std::string encodeLinkChange(const LinkChange &change) {
     return std::string(kMessageTag) + " " + std::to_string(change.adapter) + " " + std::to_string(change.port) +
