@@ -61,7 +61,9 @@ HBA_STATUS krv_RemoveCallback(HBA_CALLBACKHANDLE callbackHandle);
  * callbacks in registration order. */
 void krv_peCB(uint32_t adapter, void *event);
 /* Shutdown: stops dispatch, cancels every registration with the adapter
- * access library (which then delivers no more), and frees every record. */
+ * access library (which waits for a callback still running and then
+ * delivers no more), and frees every record. Registrations are refused from
+ * here until the next load. */
 void krv_EventsCleanup(void);
 
 #ifdef __cplusplus
