@@ -8,6 +8,7 @@
 
 #include "control/journal.h"
 #include "events/delivery.h"
+#include "mailbox/processor.h"
 #include "world/world.h"
 
 using namespace pqdsim;
@@ -45,6 +46,7 @@ extern "C" void pqdsim_reset(void) {
     events::resetEvents();
     forgetWorld();
     clearFaults();
+    clearMailboxFaults();
     journalClear();
 }
 

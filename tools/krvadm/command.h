@@ -84,5 +84,6 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
 void addAdapterCommands(CommandSet &commands);
 void addEventCommands(CommandSet &commands);
 void addSimulatorCommands(CommandSet &commands);
+void addDiagCommands(CommandSet &commands);
 
 } // namespace krvadm

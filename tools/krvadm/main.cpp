@@ -13,6 +13,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
     addEventCommands,
     addSimulatorCommands,
+    addDiagCommands,
 };
 
 } // namespace
