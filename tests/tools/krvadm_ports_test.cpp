@@ -1,5 +1,5 @@
 // krvadm ports, discovered and stats on the built-in simulated adapters,
-// with the device tree laid out by krvadm sim-tree.
+// with the device tree laid out by krvadm sim tree.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ nlohmann::json jsonOf(const Outcome &run) {
 TEST(KrvadmPorts, ShowOsDeviceAndSymbolicNamesWithTheTree) {
     FileTree tree;
     std::string root = "KORVAN_ROOT=" + shellQuoted(tree.root().string());
-    ASSERT_EQ(krvadm("sim-tree " + shellQuoted(tree.root().string())).exitCode, 0);
+    ASSERT_EQ(krvadm("sim tree " + shellQuoted(tree.root().string())).exitCode, 0);
     auto old = jsonOf(krvadm("ports 0 --json", root));
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0]["os_device_name"], "/proc/scsi/ravn/3");
@@ -80,6 +80,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, KrvadmPortRefusals,
                                            BadPortLine{"stats 0 1", 1, "adapter 0 has no port 1"},
                                            BadPortLine{"discovered 3 4", 1, "adapter 3 has no port 4"},
                                            BadPortLine{"stats 0 x", 2, "PORT"},
-                                           BadPortLine{"sim-tree", 2, "ROOT"}));
+                                           BadPortLine{"sim tree", 2, "ROOT"}));
 
 } // namespace

@@ -1,15 +1,9 @@
 // krvadm ports ADAPTER, krvadm discovered ADAPTER [PORT], krvadm stats
 // ADAPTER [PORT]: an adapter's own ports with their OS device names and
-// symbolic names, the ports they discovered, and their counters; and
-// krvadm sim-tree ROOT, which lays out the procfs, sysfs and /dev tree of
-// the simulated world for KORVAN_ROOT.
-#include <dlfcn.h>
-
+// symbolic names, the ports they discovered, and their counters.
 #include <array>
 #include <cstring>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "command.h"
 #include "korvan/hba.h"
@@ -288,32 +282,6 @@ int showStatistics(Context &context, const PortOptions &o) {
     return kExitOk;
 }
 
-struct TreeOptions {
-    std::string root;
-};
-
-void treeSetup(CLI::App &command, TreeOptions &o) {
-    command.add_option("ROOT", o.root, "Directory to lay the tree out under")->required();
-}
-
-// Reached at run time: the maker's adapter access library has no such call.
-int layOutTree(Context &context, const TreeOptions &o) {
-    using LayOut = int (*)(const char *, char *, size_t);
-    auto layOut = reinterpret_cast<LayOut>(dlsym(RTLD_DEFAULT, "pqdsim_lay_out_tree"));
-    if (!layOut)
-        return fail("the adapter access library in use is not the simulator");
-    constexpr int kNoDeviceNodes = 1;
-    char message[512] = {};
-    int result = layOut(o.root.c_str(), message, sizeof message);
-    if (result < 0)
-        return fail("laying out the tree under " + o.root + " failed: " + message);
-    if (result == kNoDeviceNodes)
-        fmt::print(stderr, "krvadm: {}\n", message);
-    context.show(Report().record("tree", "Device tree",
-                                 {{"root", "Root", o.root}, {"device_nodes", "Device nodes", result == 0}}));
-    return kExitOk;
-}
-
 } // namespace
 
 void addPortCommands(CommandSet &commands) {
@@ -323,8 +291,6 @@ void addPortCommands(CommandSet &commands) {
                               showDiscovered);
     commands.add<PortOptions>("stats", "Show the counters of an adapter's ports", adapterAndPortSetup,
                               showStatistics);
-    commands.add<TreeOptions>("sim-tree", "Lay out the procfs, sysfs and /dev tree of the simulated adapters",
-                              treeSetup, layOutTree);
 }
 
 } // namespace krvadm

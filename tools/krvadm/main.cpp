@@ -12,6 +12,9 @@ namespace {
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
     addPortCommands,
+    addEventCommands,
+    addSimulatorCommands,
+    addDiagCommands,
 };
 
 } // namespace
