@@ -60,8 +60,9 @@ page() {
     gzip -9n <"$work/$name.8" >"$out/$name.8.gz"
 }
 
-# A summary as a manual page's NAME line has it: first letter in lower case.
-lowered() { printf '%s' "$1" | sed 's/^\(.\)/\L\1/'; }
+# A summary as a manual page's NAME line has it: a capital that starts a
+# lower-case word in lower case ("List the adapters", but "SIMULATOR ONLY").
+lowered() { printf '%s' "$1" | sed 's/^\([A-Z]\)\([a-z]\)/\L\1\E\2/'; }
 
 "$krvadm" --help | subcommands >"$work/groups"
 [ -s "$work/groups" ] || { echo "generate.sh: krvadm --help lists no commands" >&2; exit 1; }

@@ -14,6 +14,12 @@ namespace {
 // The areas of the tool; each adds its commands to the table.
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
+    addPortCommands,
+    addEventCommands,
+#if KORVAN_WITH_SIMULATOR
+    addSimulatorCommands,
+#endif
+    addDiagCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those
