@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "control/journal.h"
+#include "mailbox/processor.h"
 #include "world/world.h"
 
 using namespace pqdsim;
@@ -43,6 +44,7 @@ extern "C" size_t pqdsim_last_error(char *buffer, size_t size) {
 extern "C" void pqdsim_reset(void) {
     forgetWorld();
     clearFaults();
+    clearMailboxFaults();
     journalClear();
 }
 

@@ -6,16 +6,9 @@
 using pqdsim::Call;
 
 namespace {
-constexpr uint32_t kCommandFailed = 1;
-
 HBA_STATUS notSupported(const char *operation, uint32_t adapter) {
     Call call(operation, adapter);
     return call.result(HBA_STATUS_ERROR_NOT_SUPPORTED);
-}
-
-uint32_t failed(const char *operation, uint32_t adapter) {
-    Call call(operation, adapter);
-    return call.result(kCommandFailed);
 }
 } // namespace
 
@@ -63,12 +56,6 @@ HBA_STATUS SendReadCapacity(uint32_t adapter, HBA_WWN *, HBA_UINT64, void *, HBA
 HBA_STATUS SendFcpCmd(uint32_t adapter, HBA_WWN *, void *, HBA_UINT32, void *, HBA_UINT32 *, void *, HBA_UINT32 *) {
     return notSupported("SendFcpCmd", adapter);
 }
-uint32_t IssueMbox(uint32_t adapter, void *, uint32_t, uint32_t) { return failed("IssueMbox", adapter); }
-uint32_t ReadMem(uint32_t adapter, void *, uint32_t, uint32_t) { return failed("ReadMem", adapter); }
-uint32_t WriteMem(uint32_t adapter, const void *, uint32_t, uint32_t) { return failed("WriteMem", adapter); }
-uint32_t ReadCtlReg(uint32_t adapter, uint32_t *, uint32_t) { return failed("ReadCtlReg", adapter); }
-uint32_t WriteCtlReg(uint32_t adapter, uint32_t *, uint32_t) { return failed("WriteCtlReg", adapter); }
-void SetBrdEnv(uint32_t adapter, uint32_t value) { Call call("SetBrdEnv", adapter, {value}); }
 uint32_t PQD_RegisterForEvent(uint32_t adapter, uint32_t, uint32_t, uint32_t, PQD_EventCallback, void *) {
     Call call("PQD_RegisterForEvent", adapter);
     return call.result(0u);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,11 @@ class WorldReader {
     // A list of names from `names` whose values are joined, or a number.
     void flags(const char *key, uint32_t &out, const std::vector<std::pair<const char *, uint32_t>> &names) const;
     void fc4Types(const char *key, Fc4Types &out) const;
+    // A list of at most `maxCount` unsigned numbers, each at most `max`.
+    void numbers(const char *key, std::vector<uint64_t> &out, std::size_t maxCount, uint64_t max) const;
+    // Bytes written as two hexadecimal digits each, colon-separated or not:
+    // exactly out.size() of them.
+    void hexBytes(const char *key, std::span<uint8_t> out) const;
     // Calls `each` for every element of the array under `key`.
     void list(const char *key, const std::function<void(const WorldReader &)> &each, bool required = false) const;
     // Calls `body` with the object under `key`, when present.
@@ -54,5 +60,6 @@ class WorldReader {
 // Unsigned numbers may be written as JSON numbers or as "0x..." texts.
 uint64_t parseNumber(const nlohmann::json &value, bool &ok);
 bool parseWwn(const std::string &text, Wwn &out);
+bool parseHexBytes(const std::string &text, std::span<uint8_t> out);
 
 } // namespace pqdsim

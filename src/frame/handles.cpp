@@ -1,5 +1,11 @@
 // Adapter names and handles. A handle holds the adapter index + 1 in bits
-// 8..15 and the handle slot + 1 in bits 0..7; 0 means no handle.
+// 8..15 and the handle slot + 1 in bits 0..7; 0 means no handle. Bits 16..31
+// are ignored, and the common library masks them off.
+//
+// Adapter 255's index + 1 does not fit the byte: its handles come out as
+// 0x1xxxx and read back with an adapter byte of 0, which therefore names
+// adapter 255. Any other reading would hand out handles that every entry
+// point refuses.
 #include <cstring>
 
 #include "korvan/frame.h"
@@ -9,8 +15,6 @@ namespace {
 constexpr uint32_t kHandleMask = 0xFFFF;
 constexpr uint32_t kByteBits = 8;
 constexpr uint32_t kByteMask = 0xFF;
-// A handle names adapters 0..254 only: adapter 255 would need a ninth bit.
-constexpr uint32_t kHandleAdapters = 255;
 constexpr std::size_t kAdapterNameBuffer = 256;
 
 HBA_HANDLE makeHandle(uint32_t adapter, uint32_t slot) {
@@ -41,9 +45,7 @@ extern "C" HBA_HANDLE KORVAN_OpenAdapter(char *name) {
     if (!name)
         return 0;
     int found = findAdapter(name);
-    // An adapter no handle can name is not opened: a handle every entry
-    // point refuses would be a failure reported as success.
-    if (found < 0 || static_cast<uint32_t>(found) >= kHandleAdapters)
+    if (found < 0)
         return 0;
     auto adapter = static_cast<uint32_t>(found);
     SniaAdapterRecord &record = sniaAdapters[adapter];
@@ -69,9 +71,9 @@ extern "C" HBA_STATUS verifyHandle(HBA_HANDLE handle, uint32_t *adapter) {
     uint32_t value = handle & kHandleMask;
     uint32_t adapterByte = (value >> kByteBits) & kByteMask;
     uint32_t slotByte = value & kByteMask;
-    if (adapterByte == 0 || slotByte == 0)
+    if (slotByte == 0)
         return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    uint32_t index = adapterByte - 1;
+    uint32_t index = (adapterByte + kByteMask) & kByteMask; // byte 0 names adapter 255
     uint32_t slot = slotByte - 1;
     if (index >= AdapterNum || sniaAdapters[index].isOpen != 1 || slot >= KORVAN_MAX_HANDLES ||
         sniaAdapters[index].openSlots[slot] != 1)

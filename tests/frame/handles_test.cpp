@@ -67,7 +67,7 @@ TEST_F(Handles, HighBitsAreIgnored) {
 TEST_F(Handles, BadHandlesAreRefused) {
     ASSERT_EQ(open("Korvan-XY100-1"), 0x101u);
     uint32_t index = 9;
-    for (HBA_HANDLE bad : {0x0u, 0x100u, 0x001u, 0x102u, 0x301u, 0x201u})
+    for (HBA_HANDLE bad : {0x0u, 0x100u, 0x001u, 0x102u, 0x301u, 0x201u, 0x10000u})
         EXPECT_EQ(verifyHandle(bad, &index), HBA_STATUS_ERROR_ILLEGAL_INDEX) << std::hex << bad;
     EXPECT_EQ(index, 9u);
 }
@@ -98,7 +98,7 @@ TEST_F(Handles, RestartClosesEveryHandle) {
 
 class ManyAdapters : public SimTest {};
 
-TEST_F(ManyAdapters, LastOfTheTableIsNotOpenedWithAHandleNobodyAccepts) {
+TEST_F(ManyAdapters, LastOfTheTableGetsAHandleThatWorks) {
     std::string json = R"({"adapters": [)";
     for (int i = 0; i < 256; ++i) {
         if (i)
@@ -109,7 +109,19 @@ TEST_F(ManyAdapters, LastOfTheTableIsNotOpenedWithAHandleNobodyAccepts) {
     start(json);
     ASSERT_EQ(KORVAN_GetNumberOfAdapters(), 256u);
     EXPECT_EQ(KORVAN_OpenAdapter(const_cast<char *>("Korvan-M-255")), 0xFF01u);
-    EXPECT_EQ(KORVAN_OpenAdapter(const_cast<char *>("Korvan-M-256")), 0u);
+    uint32_t index = 0;
+    // Adapter byte 0 names nothing while adapter 255 is closed.
+    EXPECT_EQ(verifyHandle(0x0001, &index), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    HBA_HANDLE last = KORVAN_OpenAdapter(const_cast<char *>("Korvan-M-256"));
+    ASSERT_NE(last, 0u);
+    ASSERT_EQ(verifyHandle(last, &index), HBA_STATUS_OK);
+    EXPECT_EQ(index, 255u);
+    // The common library keeps only the low 16 bits of a vendor handle.
+    index = 0;
+    ASSERT_EQ(verifyHandle(last & 0xFFFF, &index), HBA_STATUS_OK);
+    EXPECT_EQ(index, 255u);
+    KORVAN_CloseAdapter(last & 0xFFFF);
+    EXPECT_EQ(verifyHandle(last, &index), HBA_STATUS_ERROR_ILLEGAL_INDEX);
 }
 
 } // namespace

@@ -48,6 +48,46 @@ int pqdsim_journal_entry(size_t index, pqdsim_call *entry);
 size_t pqdsim_journal_buffer(size_t index, uint32_t buffer, void *out, size_t size);
 void pqdsim_journal_clear(void);
 
+/* ---- The simulated adapter firmware. Adapters are counted as in the
+ * world, whether or not InitDiagEnv has run; calls naming no adapter of the
+ * world return -1. ---- */
+
+#define PQDSIM_ANY_ADAPTER 0xFFFFFFFFu
+#define PQDSIM_ANY_COMMAND 0xFFFFFFFFu
+#define PQDSIM_SELF_TEST_SIZE 8
+
+/* Makes the nth coming mailbox command `code` (PQDSIM_ANY_COMMAND: any) on
+ * `adapter` (PQDSIM_ANY_ADAPTER: any) fail without effect: the record comes
+ * back with the command code and `status`, and IssueMbox returns `result`
+ * (the status when 0; 1 when both are 0). Cleared by pqdsim_reset. */
+void pqdsim_fail_mailbox(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result);
+
+/* The next `count` reads of the status register (8) answer `values` in
+ * order; the modelled restart still advances with each read. */
+int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t count);
+/* Status register reads after a restart until bit 22 shows, and further
+ * reads until bit 23 shows; 0 means never. */
+int pqdsim_set_readiness(uint32_t adapter, uint32_t readyReads, uint32_t runningReads);
+/* The self-test status bytes every restart leaves at adapter memory 0xA4;
+ * they are written there at once as well. */
+int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM_SELF_TEST_SIZE]);
+
+typedef struct pqdsim_board {
+    uint32_t environment;  /* the last SetBrdEnv value, 1 at power-on */
+    uint32_t restarts;     /* firmware restarts since power-on */
+    uint32_t restartFlags; /* the flags of the last restart command */
+    uint32_t running;      /* 1 while the firmware shows readiness */
+} pqdsim_board;
+int pqdsim_board_state(uint32_t adapter, pqdsim_board *out);
+
+/* Adapter memory as ReadMem and WriteMem reach it, without a journal
+ * entry: for setting up and checking tests. 0 or -1. */
+int pqdsim_read_memory(uint32_t adapter, uint32_t address, void *out, size_t size);
+int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size_t size);
+/* Copies up to `size` bytes of a configuration region; returns the size of
+ * the region, or -1 when the adapter has no such region. */
+long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size);
+
 #ifdef __cplusplus
 }
 #endif
