@@ -27,7 +27,7 @@ inline constexpr uint32_t kAifMark = 0xE1A00000u;
 inline constexpr uint32_t kEmbeddedBase = 0x20000u;
 inline constexpr uint32_t kFamilyWordOffset = 624;
 inline constexpr uint32_t kChainEnd = 0xFFFFFFFFu;
-inline constexpr uint32_t kDefaultLinkAddress = 0x00100000u;
+inline constexpr uint32_t kDefaultLinkAddress = 0x00010000u; // in the RAM a simulated adapter loads it to
 inline constexpr uint32_t kBootBiosType = 3;
 inline constexpr uint32_t kTestProgramType = 0;
 // Where the program's first words keep the address of its text: word 1 for

@@ -7,7 +7,7 @@ namespace korvan::imagebuild {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kTypeNames = {
+constexpr std::array<const char *, 10> kTypeNames = {
     "test",         "utility",      "functional_firmware", "boot_bios", "configuration_data",
     "sequencer",    "hli1_overlay", "hli2_overlay",        "gasket",    "hardware_image",
 };
@@ -72,7 +72,7 @@ std::optional<uint32_t> parseVersion(std::string_view text) {
 
 std::optional<uint32_t> parseProgramType(std::string_view text) {
     for (std::size_t i = 0; i < kTypeNames.size(); ++i)
-        if (text == kTypeNames[i])
+        if (text == std::string_view(kTypeNames[i]))
             return static_cast<uint32_t>(i);
     return parseNumber(text, 0xFF);
 }
@@ -82,6 +82,24 @@ std::string typeNames() {
     for (std::string_view name : kTypeNames)
         names.append(names.empty() ? "" : ", ").append(name);
     return names;
+}
+
+std::span<const char *const> programTypeNames() { return kTypeNames; }
+
+} // namespace korvan::imagebuild
+
+namespace korvan::imagebuild {
+
+std::string formatVersion(uint32_t version, bool upperCase) {
+    uint32_t kind = version >> 4 & 3, number = version & 0xF;
+    std::string text = std::to_string(version >> 12 & 0xF) + "." + std::to_string(version >> 8 & 0xF) +
+                       std::to_string(version >> 6 & 3);
+    if (kind != kFinalRelease || number != 0) {
+        char letter = kReleaseLetters[kind];
+        text += static_cast<char>(upperCase ? letter - ('a' - 'A') : letter);
+        text += std::to_string(number);
+    }
+    return text;
 }
 
 } // namespace korvan::imagebuild

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,17 @@ std::optional<uint32_t> parseProgramType(std::string_view text);
 // Decimal or 0x-prefixed hexadecimal, at most `max`.
 std::optional<uint32_t> parseNumber(std::string_view text, uint32_t max = UINT32_MAX);
 
-// The accepted type names, for messages: "test, utility, ...".
+// The accepted type names by type number: "test", "utility", ...
+std::span<const char *const> programTypeNames();
+// The same joined for messages: "test, utility, ...".
 std::string typeNames();
+
+} // namespace korvan::imagebuild
+
+namespace korvan::imagebuild {
+
+// The text of bits 15-0 of a program identifier, as parseVersion reads it:
+// "2.10a4", or with `upperCase` "2.10A4".
+std::string formatVersion(uint32_t version, bool upperCase = false);
 
 } // namespace korvan::imagebuild
