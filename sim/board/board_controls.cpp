@@ -29,6 +29,11 @@ extern "C" void pqdsim_fail_mailbox(uint32_t adapter, uint32_t code, uint32_t nt
     armMailboxFault(adapter, code, nth, status, result);
 }
 
+extern "C" void pqdsim_patch_mailbox_answer(uint32_t adapter, uint32_t code, uint32_t nth, uint32_t word,
+                                            uint32_t value) {
+    armMailboxPatch(adapter, code, nth, word, value);
+}
+
 extern "C" int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t count) {
     auto lock = lockWorld();
     Adapter *a = worldAdapter(adapter);

@@ -28,11 +28,14 @@ std::array<std::optional<CommandService>, 256> &services() {
 }
 
 struct MailboxFault {
+    enum class Kind { Fail, Patch } kind;
     uint32_t adapter;
     uint32_t code;
     uint32_t remaining; // matching commands to let through first
-    uint16_t status;
-    uint32_t result;
+    uint16_t status;    // Fail: the status written back
+    uint32_t result;    // Fail: what IssueMbox returns
+    unsigned word;      // Patch: the answer word replaced
+    uint32_t value;
 };
 
 struct Faults {
@@ -45,19 +48,26 @@ Faults &faults() {
     return f;
 }
 
-bool matches(const MailboxFault &f, uint32_t adapter, uint8_t code) {
-    return (f.adapter == PQDSIM_ANY_ADAPTER || f.adapter == adapter) &&
+bool matches(const MailboxFault &f, MailboxFault::Kind kind, uint32_t adapter, uint8_t code) {
+    return f.kind == kind && (f.adapter == PQDSIM_ANY_ADAPTER || f.adapter == adapter) &&
            (f.code == PQDSIM_ANY_COMMAND || f.code == code);
 }
 
-// Counts the command against the armed faults; the first that comes due
-// fires and is spent.
-std::optional<MailboxFault> takeMailboxFault(uint32_t adapter, uint8_t code) {
+void arm(MailboxFault fault, uint32_t nth) {
+    fault.remaining = nth > 0 ? nth - 1 : 0;
+    Faults &f = faults();
+    std::lock_guard lock(f.mutex);
+    f.armed.push_back(fault);
+}
+
+// Counts the command against the armed faults of one kind; the first that
+// comes due fires and is spent.
+std::optional<MailboxFault> takeMailboxFault(MailboxFault::Kind kind, uint32_t adapter, uint8_t code) {
     Faults &f = faults();
     std::lock_guard lock(f.mutex);
     std::optional<MailboxFault> fired;
     for (auto it = f.armed.begin(); it != f.armed.end();) {
-        if (!matches(*it, adapter, code)) {
+        if (!matches(*it, kind, adapter, code)) {
             ++it;
         } else if (it->remaining == 0 && !fired) {
             fired = *it;
@@ -128,11 +138,13 @@ CommandRegistration::CommandRegistration(uint8_t code, CommandService service) {
 }
 
 void armMailboxFault(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result) {
-    Faults &f = faults();
-    std::lock_guard lock(f.mutex);
     // A fault always fails the command, even with status 0.
     uint32_t answer = result ? result : status ? status : 1u;
-    f.armed.push_back(MailboxFault{adapter, code, nth > 0 ? nth - 1 : 0, status, answer});
+    arm(MailboxFault{MailboxFault::Kind::Fail, adapter, code, 0, status, answer, 0, 0}, nth);
+}
+
+void armMailboxPatch(uint32_t adapter, uint32_t code, uint32_t nth, unsigned word, uint32_t value) {
+    arm(MailboxFault{MailboxFault::Kind::Patch, adapter, code, 0, 0, 0, word, value}, nth);
 }
 
 void clearMailboxFaults() {
@@ -163,7 +175,7 @@ extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailbox, uint32_t sendSize
 
     uint16_t status = mbx_status::kSuccess;
     uint32_t result = 0;
-    if (auto fault = takeMailboxFault(adapter, code)) {
+    if (auto fault = takeMailboxFault(MailboxFault::Kind::Fail, adapter, code)) {
         status = fault->status;
         result = fault->result;
     } else {
@@ -174,6 +186,9 @@ extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailbox, uint32_t sendSize
             status = service->handler(request);
         }
         result = status;
+        auto patch = takeMailboxFault(MailboxFault::Kind::Patch, adapter, code);
+        if (patch && result == 0 && patch->word < KORVAN_MAILBOX_SIZE / KORVAN_MAILBOX_WORD_SIZE)
+            setRecordWordBE(answer, patch->word, patch->value);
     }
     // A failed command returns its header word alone; a completed one as
     // much of its answer as the response length takes.

@@ -76,6 +76,8 @@ struct CommandRegistration {
 
 // Commands armed to fail through the control interface.
 void armMailboxFault(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result);
+// A completed command whose answer word `word` is replaced by `value`.
+void armMailboxPatch(uint32_t adapter, uint32_t code, uint32_t nth, unsigned word, uint32_t value);
 void clearMailboxFaults();
 
 // Big-endian words of a record, shared by the handlers.

@@ -61,6 +61,10 @@ void pqdsim_journal_clear(void);
  * back with the command code and `status`, and IssueMbox returns `result`
  * (the status when 0; 1 when both are 0). Cleared by pqdsim_reset. */
 void pqdsim_fail_mailbox(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result);
+/* Makes the firmware answer the nth coming command `code` on `adapter`, when
+ * it completes, with big-endian word `word` of the record replaced by
+ * `value`: an adapter that misreports. Cleared by pqdsim_reset. */
+void pqdsim_patch_mailbox_answer(uint32_t adapter, uint32_t code, uint32_t nth, uint32_t word, uint32_t value);
 
 /* The next `count` reads of the status register (8) answer `values` in
  * order; the modelled restart still advances with each read. */
