@@ -30,8 +30,6 @@ void require(bool promise) {
         std::abort();
 }
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
-constexpr uint32_t kFileShorter = KORVAN_ERR_IMAGE_FILE | 2;
 constexpr std::array<uint64_t, 2> kByteOrders = {0, 1};
 
 // Runs `body` under each byte-order setting, leaving the setting as found.
@@ -68,10 +66,10 @@ void checkFileChecksum(const uint8_t *data, std::size_t size, uint32_t lastIndex
         require(release ? filebuf == nullptr : words == 0 || filebuf != nullptr);
         require(words * 4 <= size);
         break;
-    case KORVAN_ERR_IMAGE_FILE:
+    case KORVAN_ERR_IMAGE_SHORT_READ:
         require(filebuf == nullptr && words * 4 > size);
         break;
-    case KORVAN_ERR_IMAGE_FILE | 5:
+    case KORVAN_ERR_IMAGE_NO_MEMORY:
         require(filebuf == nullptr);
         break;
     default:
@@ -90,11 +88,11 @@ int imageClassifiers(const uint8_t *data, std::size_t size) {
             return;
         std::fseek(file.get(), static_cast<long>(size / 2), SEEK_SET);
         uint32_t kind = GetImageType(file.get());
-        require(kind == KORVAN_IMAGE_ABSOLUTE || kind == KORVAN_IMAGE_RELATIVE || kind == kReadFailed);
-        require(kind == kReadFailed ? size < 4 : std::ftell(file.get()) == static_cast<long>(size / 2));
+        require(kind == KORVAN_IMAGE_ABSOLUTE || kind == KORVAN_IMAGE_RELATIVE || kind == KORVAN_ERR_IMAGE_READ);
+        require(kind == KORVAN_ERR_IMAGE_READ ? size < 4 : std::ftell(file.get()) == static_cast<long>(size / 2));
         uint32_t family = GetAbsImageType(file.get());
         if (size < KORVAN_AIF_FAMILY_OFFSET + 4) // no word to read: a defined failure, never a family
-            require(family == kFileShorter || family == kReadFailed);
+            require(family == KORVAN_ERR_IMAGE_SHORTER || family == KORVAN_ERR_IMAGE_READ);
     });
     std::string name(reinterpret_cast<const char *>(data), size);
     uint32_t kind = GetFileChecksumType(name.c_str());
@@ -123,8 +121,8 @@ int wakeupBuild(const uint8_t *data, std::size_t size) {
         std::memset(&parms, 0xA5, sizeof parms);
         WakeupParms untouched = parms;
         uint32_t result = BuildWakeupParms(0, file.get(), &header, &parms);
-        require(result == 0 || result == 1 || result == kReadFailed);
-        require(result == kReadFailed ? size < KORVAN_AIF_HEADER_SIZE : size >= KORVAN_AIF_HEADER_SIZE);
+        require(result == 0 || result == 1 || result == KORVAN_ERR_IMAGE_READ);
+        require(result == KORVAN_ERR_IMAGE_READ ? size < KORVAN_AIF_HEADER_SIZE : size >= KORVAN_AIF_HEADER_SIZE);
         if (result != 1)
             require(std::memcmp(&parms, &untouched, sizeof parms) == 0);
         else
