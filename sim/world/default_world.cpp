@@ -1,7 +1,8 @@
 // The built-in world served when PQD_SIM_WORLD names no file: four adapter
 // functions on three boards, both driver generations, one dual-channel
 // board whose two functions share bus and device, online and offline ports,
-// targets with LUNs on the fabric, and firmware of three chip families.
+// targets with LUNs on the fabric, and firmware of three chip families
+// with the images each keeps in its flash.
 #include "world/world.h"
 
 namespace pqdsim {
@@ -26,6 +27,14 @@ constexpr std::string_view kDefaultWorld = R"json({
       "firmware": {
         "jedec_id": "0x26", "max_sram_size": ["0x3FFFC", "0x0"],
         "regions": [ { "region": 4, "words": ["0x02412114", "0x00000001", "0x0", "0x03411713", "0x00000001"] } ]
+      },
+      "flash": {
+        "size": "0x100000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x41", "version": "2.00", "second_word": 1, "description": "T2D2.00" },
+          { "type": "functional_firmware", "id": "0x41", "version": "2.10a4", "second_word": 1, "description": "T2D2.10A4" },
+          { "type": "boot_bios", "id": "0x41", "version": "1.70a3", "second_word": 1, "description": "KV4100 BIOS 1.70a3" }
+        ]
       },
       "ports": [
         {
@@ -67,6 +76,17 @@ constexpr std::string_view kDefaultWorld = R"json({
       "firmware": {
         "jedec_id": "0x20", "max_sram_size": ["0x7FFFC", "0x0"],
         "regions": [ { "region": 4, "words": ["0x02113091", "0x00000001", "0x0", "0x03112091", "0x00000001"] } ]
+      },
+      "flash": {
+        "size": "0x100000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x11", "version": "3.02a1", "second_word": 1, "description": "U3D3.02A1" },
+          { "type": "boot_bios", "id": "0x11", "version": "2.02a1", "second_word": 1, "description": "KV8200 BIOS 2.02a1" },
+          { "type": "configuration_data", "id": "0x11", "version": "1.00", "second_word": 1, "description": "port defaults" }
+        ],
+        "ram_programs": [
+          { "type": "utility", "id": "0x11", "version": "1.00", "second_word": 1, "description": "link diagnostics" }
+        ]
       },
       "ports": [
         {
@@ -116,6 +136,15 @@ constexpr std::string_view kDefaultWorld = R"json({
         "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
         "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]
       },
+      "flash": {
+        "size": "0x200000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "W3D3.10A2" },
+          { "type": "boot_bios", "id": "0x62", "version": "1.10", "second_word": 1, "description": "KV9402 Fcode 1.10" },
+          { "type": "boot_bios", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "KV9402 BIOS 3.10a2" },
+          { "type": "hli1_overlay", "id": "0x61", "version": "1.00", "second_word": 1, "description": "HLI-1 1.00" }
+        ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:30:00:03",
@@ -158,6 +187,15 @@ constexpr std::string_view kDefaultWorld = R"json({
       "firmware": {
         "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
         "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]
+      },
+      "flash": {
+        "size": "0x200000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "W3D3.10A2" },
+          { "type": "boot_bios", "id": "0x62", "version": "1.10", "second_word": 1, "description": "KV9402 Fcode 1.10" },
+          { "type": "boot_bios", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "KV9402 BIOS 3.10a2" },
+          { "type": "hli1_overlay", "id": "0x61", "version": "1.00", "second_word": 1, "description": "HLI-1 1.00" }
+        ]
       },
       "ports": [
         {

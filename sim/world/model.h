@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "flash/flash_device.h"
+#include "image_builder.h"
 #include "memory/adapter_memory.h"
 
 namespace pqdsim {
@@ -123,6 +126,13 @@ struct BoardState {
     std::vector<uint32_t> portStatesBeforeDown;
 };
 
+// What the world places in the adapter's flash and RAM.
+struct FlashContents {
+    uint32_t size = 0; // bytes of flash; 0: the adapter has none
+    std::vector<korvan::imagebuild::RelativeImage> images;      // chained from 0x20000 in this order
+    std::vector<korvan::imagebuild::RelativeImage> ramPrograms; // loaded at their link addresses
+};
+
 // One adapter function as the driver serves it.
 struct Adapter {
     std::string manufacturer, serialNumber, model, modelDescription;
@@ -145,6 +155,8 @@ struct Adapter {
     FirmwareSettings firmware;
     AdapterMemory memory;
     BoardState board;
+    FlashContents flashContents;
+    std::shared_ptr<FlashDevice> flash; // made at power-on, mapped into memory
 };
 
 struct World {

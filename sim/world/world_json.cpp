@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config_area.h"
+#include "flash/flash_world.h"
 #include "hba/counters.h"
 #include "korvan/hba.h"
 #include "world/world.h"
@@ -191,6 +192,7 @@ void readAdapter(const WorldReader &r, uint32_t index, Adapter &a) {
     r.u32("scsi_host", a.scsiHost);
     r.list("ports", [&](const WorldReader &item) { readPort(item, a, a.ports.emplace_back()); });
     readFirmware(r, a);
+    readFlash(r, a);
 }
 
 } // namespace

@@ -91,5 +91,7 @@ void addSimulatorCommands(CommandSet &commands);
 // Adds "tree" to the simulator's group.
 void addSimulatorTreeCommand(CommandSet &sim);
 void addDiagCommands(CommandSet &commands);
+void addFirmwareCommands(CommandSet &commands);
+void addImageCommands(CommandSet &commands);
 
 } // namespace krvadm

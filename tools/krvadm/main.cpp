@@ -20,6 +20,8 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addSimulatorCommands,
 #endif
     addDiagCommands,
+    addFirmwareCommands,
+    addImageCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those

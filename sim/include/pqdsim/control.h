@@ -160,6 +160,19 @@ int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size
  * the region, or -1 when the adapter has no such region. */
 long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size);
 
+/* ---- The simulated flash. ---- */
+
+/* Where the flash appears in adapter memory: flash offset 0 at this
+ * address, read-only; the image chain starts at flash offset 0x20000. */
+#define PQDSIM_FLASH_WINDOW 0x01000000u
+#define PQDSIM_FLASH_IMAGES 0x00020000u
+
+/* The size of the adapter's flash in bytes, 0 when it has none, -1 when
+ * there is no such adapter. */
+long pqdsim_flash_size(uint32_t adapter);
+/* Copies flash bytes as they are stored (image files' byte order). 0 or -1. */
+int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
+
 #ifdef __cplusplus
 }
 #endif
