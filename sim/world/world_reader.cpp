@@ -1,5 +1,6 @@
 #include "world/world_reader.h"
 
+#include <algorithm>
 
 namespace pqdsim {
 
@@ -34,28 +35,32 @@ uint64_t parseNumber(const json &value, bool &ok) {
     return 0;
 }
 
-bool parseWwn(const std::string &text, Wwn &out) {
-    // Eight bytes of two hexadecimal digits, colon-separated or not.
-    Wwn w{};
+std::optional<std::vector<uint8_t>> parseHexBytes(const std::string &text) {
+    // Bytes of two hexadecimal digits, colon-separated or not.
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::vector<uint8_t> out;
     std::size_t pos = 0;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (i > 0 && pos < text.size() && text[pos] == ':')
-            ++pos;
+    while (pos < text.size()) {
+        if (!out.empty() && text[pos] == ':')
+            ++pos; // a colon between bytes, never at the end
         if (pos + 2 > text.size())
-            return false;
-        unsigned byte = 0;
-        for (int d = 0; d < 2; ++d) {
-            char c = text[pos++];
-            int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (v < 0)
-                return false;
-            byte = byte * 16 + static_cast<unsigned>(v);
-        }
-        w[i] = static_cast<uint8_t>(byte);
+            return std::nullopt;
+        int high = digit(text[pos]), low = digit(text[pos + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.push_back(static_cast<uint8_t>(high * 16 + low));
+        pos += 2;
     }
-    if (pos != text.size())
+    return out;
+}
+
+bool parseWwn(const std::string &text, Wwn &out) {
+    auto bytes = parseHexBytes(text);
+    if (!bytes || bytes->size() != out.size())
         return false;
-    out = w;
+    std::copy(bytes->begin(), bytes->end(), out.begin());
     return true;
 }
 
@@ -146,6 +151,20 @@ void WorldReader::wwn(const char *key, Wwn &out, bool required) const {
         return;
     if (!v->is_string() || !parseWwn(v->get<std::string>(), out))
         fail(key, "expected a WWN such as 20:00:00:11:22:33:44:55");
+}
+
+void WorldReader::hexBytes(const char *key, std::vector<uint8_t> &out, std::size_t minSize,
+                           std::size_t maxSize) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    auto bytes = v->is_string() ? parseHexBytes(v->get<std::string>()) : std::nullopt;
+    if (!bytes || bytes->size() < minSize || bytes->size() > maxSize) {
+        std::string count = minSize == maxSize ? std::to_string(minSize)
+                                               : std::to_string(minSize) + " to " + std::to_string(maxSize);
+        fail(key, "expected " + count + " bytes in hexadecimal such as 00:05:00:00");
+    }
+    out = std::move(*bytes);
 }
 
 void WorldReader::boolean(const char *key, bool &out) const {

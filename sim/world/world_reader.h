@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,9 @@ class WorldReader {
     void u64(const char *key, uint64_t &out, bool required = false) const;
     void i32(const char *key, int32_t &out, int32_t min, int32_t max) const;
     void wwn(const char *key, Wwn &out, bool required = false) const;
+    // Hexadecimal bytes as a text, colons optional, between `minSize` and
+    // `maxSize` of them.
+    void hexBytes(const char *key, std::vector<uint8_t> &out, std::size_t minSize, std::size_t maxSize) const;
     void boolean(const char *key, bool &out) const;
     // A name from `names` or its number; `names` maps texts to values.
     void choice(const char *key, uint32_t &out, const std::vector<std::pair<const char *, uint32_t>> &names,
@@ -57,6 +61,8 @@ class WorldReader {
 
 // Unsigned numbers may be written as JSON numbers or as "0x..." texts.
 uint64_t parseNumber(const nlohmann::json &value, bool &ok);
+// Bytes of two hexadecimal digits each, colon-separated or not.
+std::optional<std::vector<uint8_t>> parseHexBytes(const std::string &text);
 bool parseWwn(const std::string &text, Wwn &out);
 
 } // namespace pqdsim

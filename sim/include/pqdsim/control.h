@@ -79,6 +79,14 @@ int pqdsim_add_traffic(uint32_t adapter, uint32_t port, uint32_t exchanges, uint
 #define PQDSIM_TREE_NO_DEV_NODES 1
 int pqdsim_lay_out_tree(const char *root, char *message, size_t size);
 
+/* Makes the next `count` commands sent to one LUN answer with the SCSI
+ * status `status` (BUSY 0x08, TASK SET FULL 0x28, ...) and no data or sense,
+ * instead of running: the LUN `fcpLun` (as the target mappings report it)
+ * of the target port `targetWwn` (8 bytes) that the adapter discovered.
+ * 0, or -1 when there is no such adapter, target port or LUN. */
+int pqdsim_hold_scsi_status(uint32_t adapter, const uint8_t targetWwn[8], uint64_t fcpLun, uint8_t status,
+                            uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif
