@@ -80,5 +80,7 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
 
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);
+void addTargetCommands(CommandSet &commands);
+void addScsiCommands(CommandSet &commands);
 
 } // namespace krvadm
