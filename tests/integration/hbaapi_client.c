@@ -66,7 +66,7 @@ static void version1Luns(HBA_HANDLE handle, const char *name) {
     if (status != HBA_STATUS_OK)
         return;
     for (HBA_UINT32 i = 0; i < m.mapping.NumberOfEntries; ++i) {
-        const HBA_FCPSCSIENTRY *e = &m.mapping.entry[i];
+        const HBA_FCPSCSIENTRY *e = m.mapping.entry + i; /* past the declared single entry */
         unsigned char data[255], sense[96], cap[8];
         char who[64] = "-", size[48];
         memset(data, 0, sizeof data);
@@ -95,7 +95,7 @@ static void version2Luns(HBA_HANDLE handle, const char *name, HBA_UINT32 ports) 
         if (HBA_GetFcpTargetMappingV2(handle, port.PortWWN, &m.mapping) != HBA_STATUS_OK)
             continue;
         for (HBA_UINT32 i = 0; i < m.mapping.NumberOfEntries; ++i) {
-            const HBA_FCPSCSIENTRYV2 *e = &m.mapping.entry[i];
+            const HBA_FCPSCSIENTRYV2 *e = m.mapping.entry + i;
             unsigned char data[96], sense[96], cap[8];
             HBA_UINT32 dataSize = sizeof data, senseSize = sizeof sense, capSize = sizeof cap;
             HBA_UINT8 scsi = 0;

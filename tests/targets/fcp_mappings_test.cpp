@@ -18,7 +18,7 @@ using namespace korvan::test;
 template <typename Table, typename Entry> struct Room {
     explicit Room(HBA_UINT32 n) : bytes(sizeof(Table) + n * sizeof(Entry), 0x5A) { table()->NumberOfEntries = n; }
     Table *table() { return reinterpret_cast<Table *>(bytes.data()); }
-    Entry &entry(std::size_t i) { return table()->entry[0 + i]; }
+    Entry &entry(std::size_t i) { return *(table()->entry + i); } // past the declared single entry
     std::vector<uint8_t> bytes;
 };
 using Mapping = Room<HBA_FCPTARGETMAPPING, HBA_FCPSCSIENTRY>;
