@@ -22,6 +22,11 @@ bool isStale(const Adapter &a);
 // A refresh: the adapter's data are current again.
 void markRefreshed(Adapter &a);
 
+// A change of a port's link, targets or fabric, told by its port event kind
+// (events::PortEventKind): the adapter's data are stale until the next
+// refresh, and the matching HBA event waits in its event buffer.
+void recordPortChange(Adapter &a, const Port &p, uint8_t kind, uint32_t affected = 0);
+
 // Queues an event in the adapter's event buffer; the oldest are dropped
 // beyond the buffer's room.
 void postEvent(Adapter &a, const PendingEvent &event);

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "memory/adapter_memory.h"
 
 namespace pqdsim {
 
@@ -123,6 +126,36 @@ struct PendingEvent {
     std::array<uint32_t, 4> info{};   // the event's four information words
 };
 
+// What the world tells of an adapter's firmware and board.
+struct FirmwareSettings {
+    uint16_t jedecId = 0x12;                    // chip identifier in the revision data
+    bool revisionGiven = false;                 // revisionWords given by the world
+    std::array<uint32_t, 2> revisionWords{};    // words 2 and 3 of the revision data
+    std::array<uint32_t, 2> maxSramSize{0x3FFFC, 0};
+    std::array<uint8_t, 8> selfTest{};          // left at 0xA4 by every restart
+    uint32_t readyReads = 1;                    // status reads after a restart until bit 22; 0 never
+    uint32_t runningReads = 1;                  // further reads until bit 23; 0 never
+    std::array<uint8_t, 6> ieeeAddress{};       // configuration region 16
+    std::array<uint32_t, 2> ula{};              // the ULA address words
+    uint32_t memorySize = AdapterMemory::kDefaultRamSize;
+    std::map<uint32_t, std::vector<uint8_t>> regions; // configuration region contents given
+};
+
+// The running firmware and its board; made afresh when the world is loaded.
+struct BoardState {
+    uint32_t environment = 1;             // last SetBrdEnv value
+    bool starting = false;                // restarted, not yet showing bit 23
+    uint32_t statusReads = 0;             // status register reads since the restart
+    uint32_t restarts = 0;
+    uint32_t restartFlags = 0;            // word 1 of the last restart command
+    std::array<uint32_t, 64> registers{}; // by offset / 4
+    std::deque<uint32_t> scriptedStatus;  // status register values answered first
+    std::array<uint32_t, 2> ula{};
+    std::map<uint32_t, std::vector<uint8_t>> regions; // the configuration area
+    bool linkDown = false;
+    std::vector<uint32_t> portStatesBeforeDown;
+};
+
 // One adapter function as the driver serves it.
 struct Adapter {
     std::string manufacturer, serialNumber, model, modelDescription;
@@ -142,6 +175,9 @@ struct Adapter {
     uint64_t generation = 0;
     uint64_t refreshed = 0;
     std::deque<PendingEvent> events; // oldest first, bounded
+    FirmwareSettings firmware;
+    AdapterMemory memory;
+    BoardState board;
     ManagementInfo rnid; // set and read through SetRNIDMgmtInfo, GetRNIDMgmtInfo
 };
 

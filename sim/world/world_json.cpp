@@ -1,9 +1,11 @@
 // The world description format: one JSON object with a list of adapters.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
+#include "config/config_area.h"
 #include "hba/counters.h"
 #include "korvan/hba.h"
 #include "scsi/lun_address.h"
@@ -76,13 +78,13 @@ void readU16(const WorldReader &r, const char *key, uint16_t &out) {
 // A LUN is given by its OS number, by its eight FCP LUN bytes as REPORT
 // LUNS lists them, or by both when they agree.
 void readLunAddress(const WorldReader &r, Lun &lun) {
-    std::vector<uint8_t> fcp;
-    r.hexBytes("fcp_lun", fcp, kFcpLunSize, kFcpLunSize);
-    bool byNumber = r.has("lun");
-    if (!byNumber && fcp.empty())
+    bool byFcpLun = r.has("fcp_lun"), byNumber = r.has("lun");
+    if (!byNumber && !byFcpLun)
         r.fail("lun", "missing (give lun or fcp_lun)");
+    std::array<uint8_t, kFcpLunSize> fcp{};
+    r.hexBytes("fcp_lun", fcp);
     r.u64("lun", lun.number);
-    if (fcp.empty()) {
+    if (!byFcpLun) {
         lun.fcpLun = fcpLunOf(lun.number);
         return;
     }
@@ -98,18 +100,28 @@ void readLunAddress(const WorldReader &r, Lun &lun) {
 // target's node name and the FCP LUN, so every port of a node shows the
 // same unit.
 void readDeviceId(const WorldReader &r, const RemotePort &target, Lun &lun) {
-    r.hexBytes("device_id", lun.naa, kShortNaa, kLongNaa);
-    if (lun.naa.empty()) {
+    constexpr const char *kExpected = "expected an NAA identifier: 8 bytes of NAA 2, 3 or 5, or 16 bytes of NAA 6";
+    if (!r.has("device_id")) {
         lun.naa.assign(kLongNaa, 0);
         std::copy(target.nodeWwn.begin(), target.nodeWwn.end(), lun.naa.begin());
         lun.naa[0] = static_cast<uint8_t>(0x60 | (lun.naa[0] & 0x0F));
         writeBig(std::span(lun.naa).subspan(kShortNaa), lun.fcpLun);
         return;
     }
+    std::string text;
+    r.text("device_id", text, kLongNaa * 3 - 1);
+    std::array<uint8_t, kLongNaa> longId{};
+    std::array<uint8_t, kShortNaa> shortId{};
+    if (parseHexBytes(text, longId))
+        lun.naa.assign(longId.begin(), longId.end());
+    else if (parseHexBytes(text, shortId))
+        lun.naa.assign(shortId.begin(), shortId.end());
+    else
+        r.fail("device_id", kExpected);
     unsigned naa = lun.naa[0] >> 4;
     bool known = naa == 2 || naa == 3 || naa == 5 || naa == 6;
     if (!known || lun.naa.size() != (naa == 6 ? kLongNaa : kShortNaa))
-        r.fail("device_id", "expected an NAA identifier: 8 bytes of NAA 2, 3 or 5, or 16 bytes of NAA 6");
+        r.fail("device_id", kExpected);
 }
 
 std::string defaultSerial(const RemotePort &target, const Lun &lun) {
@@ -158,9 +170,7 @@ void readManagementInfo(const WorldReader &r, ManagementInfo &m) {
     r.u32("attached_nodes", m.attachedNodes);
     readU16(r, "ip_version", m.ipVersion);
     readU16(r, "udp_port", m.udpPort);
-    std::vector<uint8_t> ip;
-    r.hexBytes("ip_address", ip, m.ipAddress.size(), m.ipAddress.size());
-    std::copy(ip.begin(), ip.end(), m.ipAddress.begin());
+    r.hexBytes("ip_address", m.ipAddress);
     readU16(r, "topology_flags", m.topologyFlags);
 }
 
@@ -229,6 +239,69 @@ void readPort(const WorldReader &r, const Adapter &a, Port &p) {
     r.object("statistics", [&](const WorldReader &item) { readCounters(item, p.counters); });
 }
 
+constexpr uint32_t kMinMemory = 0x1000;    // room for the fixed locations
+constexpr uint32_t kMaxMemory = 0x1000000; // 16 MiB
+constexpr std::size_t kIeeeFromWwn = 2;    // the WWN's last six bytes
+
+// Exactly N 32-bit words, when present.
+template <std::size_t N>
+void fixedWords(const WorldReader &r, const char *key, std::array<uint32_t, N> &out, bool *given = nullptr) {
+    if (!r.has(key))
+        return;
+    std::vector<uint64_t> words;
+    r.numbers(key, words, N, UINT32_MAX);
+    if (words.size() != N)
+        r.fail(key, "expected " + std::to_string(N) + " words");
+    std::copy(words.begin(), words.end(), out.begin());
+    if (given)
+        *given = true;
+}
+
+void readRegion(const WorldReader &r, FirmwareSettings &f) {
+    uint32_t region = 0;
+    r.u32("region", region, UINT32_MAX, true);
+    auto size = regionSize(region);
+    if (!size)
+        r.fail("region", "no such configuration region");
+    std::vector<uint64_t> words;
+    r.numbers("words", words, *size / 4, UINT32_MAX);
+    auto &bytes = f.regions[region];
+    bytes.assign(*size, 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        auto w = static_cast<uint32_t>(words[i]);
+        std::memcpy(bytes.data() + i * 4, &w, sizeof w); // host order, as the adapter keeps words
+    }
+}
+
+void readFirmware(const WorldReader &r, Adapter &a) {
+    FirmwareSettings &f = a.firmware;
+    std::copy(a.nodeWwn.begin() + kIeeeFromWwn, a.nodeWwn.end(), f.ieeeAddress.begin());
+    bool ulaGiven = false;
+    r.object("firmware", [&](const WorldReader &fw) {
+        uint32_t jedec = f.jedecId;
+        fw.u32("jedec_id", jedec, 0xFFFF);
+        f.jedecId = static_cast<uint16_t>(jedec);
+        fixedWords(fw, "revision_words", f.revisionWords, &f.revisionGiven);
+        fixedWords(fw, "max_sram_size", f.maxSramSize);
+        std::vector<uint64_t> selfTest;
+        fw.numbers("self_test", selfTest, f.selfTest.size(), 0xFF);
+        std::copy(selfTest.begin(), selfTest.end(), f.selfTest.begin());
+        fw.u32("ready_reads", f.readyReads);
+        fw.u32("running_reads", f.runningReads);
+        fw.hexBytes("ieee_address", f.ieeeAddress);
+        fixedWords(fw, "ula", f.ula, &ulaGiven);
+        fw.u32("memory_size", f.memorySize, kMaxMemory);
+        if (f.memorySize < kMinMemory)
+            fw.fail("memory_size", "below " + std::to_string(kMinMemory));
+        fw.list("regions", [&](const WorldReader &item) { readRegion(item, f); });
+    });
+    if (!ulaGiven) {
+        const auto &ieee = f.ieeeAddress;
+        f.ula = {uint32_t{ieee[0]} << 8 | ieee[1],
+                 uint32_t{ieee[2]} << 24 | uint32_t{ieee[3]} << 16 | uint32_t{ieee[4]} << 8 | ieee[5]};
+    }
+}
+
 void readAdapter(const WorldReader &r, uint32_t index, Adapter &a) {
     a.manufacturer = "Korvan";
     r.text("manufacturer", a.manufacturer, kShortText);
@@ -255,6 +328,7 @@ void readAdapter(const WorldReader &r, uint32_t index, Adapter &a) {
     r.list("ports", [&](const WorldReader &item) { readPort(item, a, a.ports.emplace_back()); });
     a.rnid.wwn = a.nodeWwn;
     r.object("rnid", [&](const WorldReader &item) { readManagementInfo(item, a.rnid); });
+    readFirmware(r, a);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+
 namespace pqdsim {
 
 using nlohmann::json;
@@ -35,34 +36,32 @@ uint64_t parseNumber(const json &value, bool &ok) {
     return 0;
 }
 
-std::optional<std::vector<uint8_t>> parseHexBytes(const std::string &text) {
+bool parseHexBytes(const std::string &text, std::span<uint8_t> out) {
     // Bytes of two hexadecimal digits, colon-separated or not.
-    auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> bytes(out.size());
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (!out.empty() && text[pos] == ':')
-            ++pos; // a colon between bytes, never at the end
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && pos < text.size() && text[pos] == ':')
+            ++pos;
         if (pos + 2 > text.size())
-            return std::nullopt;
-        int high = digit(text[pos]), low = digit(text[pos + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.push_back(static_cast<uint8_t>(high * 16 + low));
-        pos += 2;
+            return false;
+        unsigned byte = 0;
+        for (int d = 0; d < 2; ++d) {
+            char c = text[pos++];
+            int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (v < 0)
+                return false;
+            byte = byte * 16 + static_cast<unsigned>(v);
+        }
+        bytes[i] = static_cast<uint8_t>(byte);
     }
-    return out;
-}
-
-bool parseWwn(const std::string &text, Wwn &out) {
-    auto bytes = parseHexBytes(text);
-    if (!bytes || bytes->size() != out.size())
+    if (pos != text.size())
         return false;
-    std::copy(bytes->begin(), bytes->end(), out.begin());
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
+
+bool parseWwn(const std::string &text, Wwn &out) { return parseHexBytes(text, out); }
 
 void WorldReader::fail(const char *key, const std::string &what) const {
     std::string where = path_;
@@ -153,20 +152,6 @@ void WorldReader::wwn(const char *key, Wwn &out, bool required) const {
         fail(key, "expected a WWN such as 20:00:00:11:22:33:44:55");
 }
 
-void WorldReader::hexBytes(const char *key, std::vector<uint8_t> &out, std::size_t minSize,
-                           std::size_t maxSize) const {
-    const json *v = find(key, false);
-    if (!v)
-        return;
-    auto bytes = v->is_string() ? parseHexBytes(v->get<std::string>()) : std::nullopt;
-    if (!bytes || bytes->size() < minSize || bytes->size() > maxSize) {
-        std::string count = minSize == maxSize ? std::to_string(minSize)
-                                               : std::to_string(minSize) + " to " + std::to_string(maxSize);
-        fail(key, "expected " + count + " bytes in hexadecimal such as 00:05:00:00");
-    }
-    out = std::move(*bytes);
-}
-
 void WorldReader::boolean(const char *key, bool &out) const {
     const json *v = find(key, false);
     if (!v)
@@ -236,6 +221,31 @@ void WorldReader::fc4Types(const char *key, Fc4Types &out) const {
         setFc4Type(bits, static_cast<uint8_t>(type));
     }
     out = bits;
+}
+
+void WorldReader::numbers(const char *key, std::vector<uint64_t> &out, std::size_t maxCount, uint64_t max) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    if (!v->is_array() || v->size() > maxCount)
+        fail(key, "expected a list of at most " + std::to_string(maxCount) + " numbers");
+    std::vector<uint64_t> values;
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        bool ok = false;
+        uint64_t n = parseNumber((*v)[i], ok);
+        if (!ok || n > max)
+            fail(key, "item " + std::to_string(i) + ": expected an unsigned number up to " + std::to_string(max));
+        values.push_back(n);
+    }
+    out = std::move(values);
+}
+
+void WorldReader::hexBytes(const char *key, std::span<uint8_t> out) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    if (!v->is_string() || !parseHexBytes(v->get<std::string>(), out))
+        fail(key, "expected " + std::to_string(out.size()) + " bytes such as 00:e0:8b:01:02:03");
 }
 
 void WorldReader::list(const char *key, const std::function<void(const WorldReader &)> &each, bool required) const {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,9 +38,6 @@ class WorldReader {
     void u64(const char *key, uint64_t &out, bool required = false) const;
     void i32(const char *key, int32_t &out, int32_t min, int32_t max) const;
     void wwn(const char *key, Wwn &out, bool required = false) const;
-    // Hexadecimal bytes as a text, colons optional, between `minSize` and
-    // `maxSize` of them.
-    void hexBytes(const char *key, std::vector<uint8_t> &out, std::size_t minSize, std::size_t maxSize) const;
     void boolean(const char *key, bool &out) const;
     // A name from `names` or its number; `names` maps texts to values.
     void choice(const char *key, uint32_t &out, const std::vector<std::pair<const char *, uint32_t>> &names,
@@ -48,6 +45,11 @@ class WorldReader {
     // A list of names from `names` whose values are joined, or a number.
     void flags(const char *key, uint32_t &out, const std::vector<std::pair<const char *, uint32_t>> &names) const;
     void fc4Types(const char *key, Fc4Types &out) const;
+    // A list of at most `maxCount` unsigned numbers, each at most `max`.
+    void numbers(const char *key, std::vector<uint64_t> &out, std::size_t maxCount, uint64_t max) const;
+    // Bytes written as two hexadecimal digits each, colon-separated or not:
+    // exactly out.size() of them.
+    void hexBytes(const char *key, std::span<uint8_t> out) const;
     // Calls `each` for every element of the array under `key`.
     void list(const char *key, const std::function<void(const WorldReader &)> &each, bool required = false) const;
     // Calls `body` with the object under `key`, when present.
@@ -61,8 +63,7 @@ class WorldReader {
 
 // Unsigned numbers may be written as JSON numbers or as "0x..." texts.
 uint64_t parseNumber(const nlohmann::json &value, bool &ok);
-// Bytes of two hexadecimal digits each, colon-separated or not.
-std::optional<std::vector<uint8_t>> parseHexBytes(const std::string &text);
 bool parseWwn(const std::string &text, Wwn &out);
+bool parseHexBytes(const std::string &text, std::span<uint8_t> out);
 
 } // namespace pqdsim

@@ -4,9 +4,11 @@
 // version in the driver version text.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "info/entry_checks.h"
 #include "info/port_rules.h"
+#include "korvan/diag.h"
 #include "korvan/info.h"
 #include "platform/text.h"
 
@@ -18,6 +20,9 @@ constexpr const char *kLibraryDate = "07-12-10";
 // Bytes 2..7 of port 0's WWN make the serial number of an adapter without one.
 constexpr int kSerialFirstByte = 2;
 constexpr int kWwnBytes = 8;
+constexpr std::string_view kDualChannelSuffix = "DC";
+// Boards of this family with this maximum SRAM size are dual-channel.
+constexpr uint32_t kDualChannelSramSize = 0x7FFFC;
 
 void fillNodeSymbolicName(uint32_t adapter, HBA_STATUS portStatus, const HBA_PORTATTRIBUTES &port0,
                           HBA_ADAPTERATTRIBUTES &attributes) {
@@ -34,6 +39,26 @@ void fillMissingSerialNumber(const HBA_PORTATTRIBUTES &port0, HBA_ADAPTERATTRIBU
     char serial[2 * (kWwnBytes - kSerialFirstByte) + 1];
     std::snprintf(serial, sizeof serial, "%02x%02x%02x%02x%02x%02x", w[2], w[3], w[4], w[5], w[6], w[7]);
     korvan::copyField(attributes.SerialNumber, serial);
+}
+
+bool isDualChannel(uint32_t adapter) {
+    if (AdapterFamily(adapter) == KORVAN_FAMILY_F980) {
+        uint32_t sramSize = 0, second = 0;
+        return GetMaxSramSize(adapter, &sramSize, &second) == 0 && sramSize == kDualChannelSramSize;
+    }
+    return IsVeskDC(adapter, AdapterNum) == 1;
+}
+
+// "DC" after the model of a dual-channel board, unless the model already
+// ends in it; a model that leaves no room for it stays as it is.
+void markDualChannel(uint32_t adapter, HBA_ADAPTERATTRIBUTES &attributes) {
+    char *model = attributes.Model;
+    model[sizeof attributes.Model - 1] = '\0';
+    std::string_view text = korvan::fieldText(attributes.Model);
+    if (text.size() > kDualChannelSuffix.size() && text.ends_with(kDualChannelSuffix))
+        return;
+    if (isDualChannel(adapter))
+        korvan::appendWhole(attributes.Model, kDualChannelSuffix);
 }
 
 // The library's text with this library's version after it; a text that
@@ -60,6 +85,7 @@ extern "C" HBA_STATUS KORVAN_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTER
     HBA_STATUS portStatus = GetAdapterPortAttributes(adapter, 0, &port0);
     fillNodeSymbolicName(adapter, portStatus, port0, *attributes);
     fillMissingSerialNumber(port0, *attributes);
+    markDualChannel(adapter, *attributes);
     extendDriverVersion(*attributes);
     return status;
 }

@@ -126,7 +126,9 @@ extern "C" int getLnxOsDevName(char *out, int32_t host, int32_t target, int32_t 
         if (fstatat(dirFd, entry->d_name, &status, 0) != 0 ||
             !korvan::nodeNumber(status, kind, nodeMajor, nodeMinor) || nodeMajor != major || nodeMinor != minor)
             continue;
-        std::snprintf(out, KORVAN_OS_DEVICE_NAME_SIZE, "%s%s", korvan::kDevPrefix, entry->d_name);
+        const std::size_t prefix = std::strlen(korvan::kDevPrefix);
+        std::memcpy(out, korvan::kDevPrefix, prefix);
+        std::memcpy(out + prefix, entry->d_name, std::strlen(entry->d_name) + 1);
         return 0;
     }
     return 1;

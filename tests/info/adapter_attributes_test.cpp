@@ -131,3 +131,92 @@ TEST_F(AdapterAttributes, BadHandleAndMissingRecordAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+struct DualCase {
+    const char *what;
+    const char *pciIds[2]; // the second adapter: null for none
+    uint32_t functions[2];
+    uint32_t sramSize;
+    const char *model;
+    const char *expected;
+};
+
+// Two adapter functions on bus 5 device 0; the first is asked.
+std::string boardWorld(const DualCase &c) {
+    auto adapter = [&](int i) {
+        return std::string(R"({"model": ")") + c.model + R"(", "serial_number": "S",
+          "node_wwn": "20:00:00:e0:8b:00:00:0)" + std::to_string(i + 1) + R"(",
+          "driver_version": "8.2.0.30", "pci_id": ")" + c.pciIds[i] + R"(",
+          "pci_bus": 5, "pci_device": 0, "pci_function": )" + std::to_string(c.functions[i]) + R"(,
+          "firmware": {"max_sram_size": [)" + std::to_string(c.sramSize) + R"(, 0]},
+          "ports": [{"port_wwn": "10:00:00:e0:8b:00:00:0)" + std::to_string(i + 1) + R"("}]})";
+    };
+    std::string json = R"({"adapters": [)" + adapter(0);
+    if (c.pciIds[1])
+        json += ", " + adapter(1);
+    return json + "]}";
+}
+
+class DualChannelModel : public SimTest, public ::testing::WithParamInterface<DualCase> {};
+
+TEST_P(DualChannelModel, GetsTheSuffixByFamily) {
+    const DualCase &c = GetParam();
+    start(boardWorld(c));
+    std::string name = "Korvan-" + std::string(c.model) + "-1";
+    HBA_HANDLE h = KORVAN_OpenAdapter(name.data());
+    ASSERT_NE(h, 0u) << c.what;
+    HBA_ADAPTERATTRIBUTES a{};
+    ASSERT_EQ(KORVAN_GetAdapterAttributes(h, &a), HBA_STATUS_OK) << c.what;
+    EXPECT_STREQ(a.Model, c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, DualChannelModel,
+    ::testing::Values(
+        DualCase{"F980 with the dual-channel SRAM size", {"0xF9801AC7", nullptr}, {0, 0}, 0x7FFFC, "KV98", "KV98DC"},
+        DualCase{"F980 with another SRAM size", {"0xF9801AC7", nullptr}, {0, 0}, 0x3FFFC, "KV98", "KV98"},
+        DualCase{"FA00 with a sibling function", {"0xFA001AC7", "0xFA001AC7"}, {0, 1}, 0, "KV94", "KV94DC"},
+        DualCase{"F0A5 with a sibling function", {"0xF0A51AC7", "0xF0A51AC7"}, {1, 0}, 0, "KV95", "KV95DC"},
+        DualCase{"FA00 sibling of the same function", {"0xFA001AC7", "0xFA001AC7"}, {0, 0}, 0, "KV94", "KV94"},
+        DualCase{"FA00 sibling of another board", {"0xFA001AC7", "0xFA011AC7"}, {0, 1}, 0, "KV94", "KV94"},
+        DualCase{"FA00 alone", {"0xFA001AC7", nullptr}, {0, 0}, 0, "KV94", "KV94"},
+        DualCase{"F980 is never judged by siblings", {"0xF9801AC7", "0xF9801AC7"}, {0, 1}, 0, "KV98", "KV98"},
+        DualCase{"a model already ending in DC", {"0xFA001AC7", "0xFA001AC7"}, {0, 1}, 0, "KV94DC", "KV94DC"},
+        DualCase{"a model of exactly DC", {"0xFA001AC7", "0xFA001AC7"}, {0, 1}, 0, "DC", "DCDC"}));
+
+class DualChannelSteps : public SimTest {};
+
+TEST_F(DualChannelSteps, ModelEndingInDcAsksTheAdapterNothing) {
+    DualCase c{"", {"0xFA001AC7", "0xFA001AC7"}, {0, 1}, 0, "KV94DC", ""};
+    start(boardWorld(c));
+    HBA_HANDLE h = KORVAN_OpenAdapter(const_cast<char *>("Korvan-KV94DC-1"));
+    pqdsim_journal_clear();
+    HBA_ADAPTERATTRIBUTES a{};
+    ASSERT_EQ(KORVAN_GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    EXPECT_TRUE(journalOf("IssueMbox").empty());
+}
+
+TEST_F(DualChannelSteps, FailedSramQueryGivesNoSuffix) {
+    DualCase c{"", {"0xF9801AC7", nullptr}, {0, 0}, 0x7FFFC, "KV98", ""};
+    start(boardWorld(c));
+    HBA_HANDLE h = KORVAN_OpenAdapter(const_cast<char *>("Korvan-KV98-1"));
+    pqdsim_fail_mailbox(0, 0x17, 1, 0x0004, 0);
+    HBA_ADAPTERATTRIBUTES a{};
+    ASSERT_EQ(KORVAN_GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    EXPECT_STREQ(a.Model, "KV98");
+}
+
+TEST_F(DualChannelSteps, ModelWithoutRoomKeepsItsText) {
+    std::string model(255, 'M');
+    DualCase c{"", {"0xFA001AC7", "0xFA001AC7"}, {0, 1}, 0, model.c_str(), ""};
+    start(boardWorld(c));
+    HBA_HANDLE h = KORVAN_OpenAdapter(sniaAdapters[0].adapterName);
+    ASSERT_NE(h, 0u);
+    HBA_ADAPTERATTRIBUTES a{};
+    ASSERT_EQ(KORVAN_GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    EXPECT_EQ(std::string(a.Model), model);
+}
+
+} // namespace

@@ -85,6 +85,9 @@ TEST_F(PortAttributes, OlderDriverNamesThePortByItsProcfsFile) {
     open(portWorld("7.3.2"));
     ASSERT_EQ(KORVAN_GetAdapterPortAttributes(handle, 0, &record), HBA_STATUS_OK);
     EXPECT_STREQ(record.OSDeviceName, "/proc/scsi/ravn/4") << "first host 3 plus instance 1";
+    // A discovered port's locator names its SCSI target.
+    ASSERT_EQ(KORVAN_GetPortAttributesByIndex(handle, 0, 0, &record), HBA_STATUS_OK);
+    EXPECT_STREQ(record.OSDeviceName, "/proc/scsi/ravn/4,3");
 }
 
 TEST_F(PortAttributes, NameThatCannotBeMadeLeavesAnAllZeroField) {

@@ -156,6 +156,21 @@ TEST_F(EventBuffer, LinkChangesQueueEventsHandedOutOldestFirst) {
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(EventBuffer, PortEventChangesReachTheBufferToo) {
+    open();
+    ASSERT_EQ(pqdsim_set_link(0, 1, 0), 1);
+    ASSERT_EQ(pqdsim_add_target(0, 1, "50:00:00:00:00:00:00:01", "50:00:00:00:00:00:00:00", 0x010500), 1);
+    std::array<HBA_EVENTINFO, 4> events{};
+    HBA_UINT32 count = events.size();
+    ASSERT_EQ(KORVAN_GetEventBuffer(handle, events.data(), &count), HBA_STATUS_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(events[0].EventCode, uint32_t(HBA_EVENT_LINK_DOWN));
+    EXPECT_EQ(events[0].Event.Link_EventInfo.PortFcId, 0x010300u);
+    EXPECT_EQ(events[1].EventCode, uint32_t(HBA_EVENT_RSCN));
+    HBA_PORTATTRIBUTES port{};
+    EXPECT_EQ(KORVAN_GetAdapterPortAttributes(handle, 1, &port), HBA_STATUS_ERROR_STALE_DATA);
+}
+
 TEST_F(EventBuffer, KeepsTheNewestWhenFull) {
     open();
     for (uint32_t i = 0; i < 70; ++i) {

@@ -158,7 +158,7 @@ TEST_F(SimulatedNameServer, ResponseIsCutToTheRoomGiven) {
 }
 
 TEST_F(SimulatedNameServer, MalformedCallsAreRefused) {
-    std::array<uint8_t, 8> shortRequest{};
+    std::array<uint8_t, 16> shortRequest{};
     std::array<uint8_t, 64> response{};
     HBA_UINT32 size = response.size();
     EXPECT_EQ(SendCTPassThru(0, shortRequest.data(), 8, response.data(), &size), HBA_STATUS_ERROR_ARG);
