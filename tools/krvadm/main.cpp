@@ -22,6 +22,8 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addDiagCommands,
     addFirmwareCommands,
     addImageCommands,
+    addTargetCommands,
+    addScsiCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those
