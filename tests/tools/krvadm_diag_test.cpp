@@ -32,10 +32,10 @@ TEST(KrvadmDiag, ShowsEachBuiltInAdapter) {
         const char *ieee;
         bool dualChannel;
     };
-    const Expected expected[] = {{0xF900, 0x26, "00:e0:8b:10:00:01", false},
-                                 {0xF700, 0x20, "00:e0:8b:20:00:02", false},
-                                 {0xFA00, 0x12, "00:e0:8b:30:00:03", true},
-                                 {0xFA00, 0x12, "00:e0:8b:30:00:04", true}};
+    const Expected expected[] = {{0xF900, 0x26, "00e08b100001", false},
+                                 {0xF700, 0x20, "00e08b200002", false},
+                                 {0xFA00, 0x12, "00e08b300003", true},
+                                 {0xFA00, 0x12, "00e08b300004", true}};
     for (int i = 0; i < 4; ++i) {
         auto diag = jsonOf(krvadm("diag " + std::to_string(i) + " --json"));
         EXPECT_EQ(diag["family"], expected[i].family) << i;
@@ -114,9 +114,9 @@ TEST_P(KrvadmDiagRefuses, WithAMessageOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmDiagRefuses,
     ::testing::Values(BadDiagLine{"dump 0 0xFFFFFF00 8", 1, "0xffff0000: mailbox command 0x17 failed with status"},
-                      BadDiagLine{"dump 0 zz 2", 1, "ADDRESS zz"}, BadDiagLine{"dump 0 0x100 0", 1, "WORDS 0"},
-                      BadDiagLine{"dump 0 0x100 -1", 1, "WORDS -1"},
-                      BadDiagLine{"dump 0 0xFFFFFFFC 2", 1, "past the end"},
+                      BadDiagLine{"dump 0 zz 2", 2, "ADDRESS zz"}, BadDiagLine{"dump 0 0x100 0", 2, "WORDS 0"},
+                      BadDiagLine{"dump 0 0x100 -1", 2, "WORDS -1"},
+                      BadDiagLine{"dump 0 0xFFFFFFFC 2", 2, "past the end"},
                       BadDiagLine{"dump 9 0 1", 1, "no adapter 9"}, BadDiagLine{"diag 7", 1, "no adapter 7"},
                       BadDiagLine{"restart", 2, "ADAPTER"}, BadDiagLine{"dump 0 0x100", 2, "WORDS"}));
 

@@ -27,11 +27,11 @@ TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
     auto flash = jsonOf(krvadm("flash 0 --json"));
     auto &list = flash["flash_load_list"];
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0]["type"], "Functional Firmware");
+    EXPECT_EQ(list[0]["type"], "functional_firmware");
     EXPECT_EQ(list[0]["version"], "2.00");
     EXPECT_EQ(list[1]["version"], "2.10a4");
     EXPECT_EQ(list[1]["description"], "T2D2.10A4");
-    EXPECT_EQ(list[2]["type"], "Boot Bios Firmware");
+    EXPECT_EQ(list[2]["type"], "boot_bios_firmware");
     EXPECT_EQ(list[2]["description"], "KV4100 BIOS 1.70a3"); // boot firmware text stored the other way round
     EXPECT_EQ(list[0]["address"], 0x01020000);
     auto &ram = flash["ram_load_list"];
@@ -39,10 +39,10 @@ TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
     EXPECT_EQ(ram[0]["program_id"], 0x02412114);
     auto &wakeup = flash["wakeup_parameters"];
     ASSERT_EQ(wakeup.size(), 4u);
-    EXPECT_EQ(wakeup[0]["slot"], "functional firmware");
+    EXPECT_EQ(wakeup[0]["slot"], "functional_firmware");
     EXPECT_EQ(wakeup[0]["version"], "2.10a4");
     EXPECT_EQ(wakeup[0]["in_flash"], true);
-    EXPECT_EQ(wakeup[2]["type"], "Unused Space");
+    EXPECT_EQ(wakeup[2]["type"], "unused_space");
     EXPECT_EQ(wakeup[2]["in_flash"], false);
 }
 
@@ -60,7 +60,7 @@ TEST(KrvadmBootBios, ReportsEachBootImageAndCanDisable) {
     EXPECT_EQ(shown["boot_bios"]["enabled_count"], 1);
     EXPECT_EQ(shown["boot_bios"]["disabled_count"], 1);
     ASSERT_EQ(shown["boot_bios_images"].size(), 2u);
-    EXPECT_EQ(shown["boot_bios_images"][0]["type"], "Fcode Firmware");
+    EXPECT_EQ(shown["boot_bios_images"][0]["type"], "fcode_firmware");
     EXPECT_EQ(shown["boot_bios_images"][0]["enabled"], false);
     EXPECT_EQ(shown["boot_bios_images"][1]["enabled"], true);
     auto disabled = jsonOf(krvadm("bootbios 2 --disable --json"));
@@ -93,7 +93,8 @@ class KrvadmRelativeImages : public KrvadmImage, public ::testing::WithParamInte
 
 TEST_P(KrvadmRelativeImages, InfoSeesWhatTheBuildMade) {
     const auto &c = GetParam();
-    auto info = built("image.bin", std::string("--type functional_firmware --id 0x41 --version 2.20a1 ") + c.options);
+    auto shown = built("image.bin", std::string("--type functional_firmware --id 0x41 --version 2.20a1 ") + c.options);
+    auto info = shown["image"];
     EXPECT_EQ(info["kind"], "relative");
     EXPECT_EQ(info["program_id"], 0x02412211);
     EXPECT_EQ(info["version"], "2.20a1");
@@ -117,7 +118,7 @@ TEST_F(KrvadmImage, AbsoluteImageWithItsEmbeddedChainAndFamily) {
     auto info = built("image.aif", "--aif --family 0xF900 --embed type=functional_firmware,id=0x41,version=2.20a1 "
                                    "--embed program_id=0x03411830,second_word=2 --embed program_id=0x04410100");
     EXPECT_EQ(info["image"]["kind"], "absolute");
-    EXPECT_EQ(info["image"]["checksum_kind"], "aif (mismatch ignored)");
+    EXPECT_EQ(info["image"]["checksum_kind"], "aif");
     EXPECT_EQ(info["image"]["family"], 0xF900);
     EXPECT_EQ(info["image"]["length_matches"], true);
     EXPECT_EQ(info["image"]["file_checksum_valid"], true);
@@ -142,6 +143,7 @@ TEST_F(KrvadmImage, BrokenAbsoluteImages) {
 
 struct BadImageLine {
     const char *args;
+    int exitCode;
     const char *message;
 };
 
@@ -149,7 +151,7 @@ class KrvadmImageRefuses : public ::testing::TestWithParam<BadImageLine> {};
 
 TEST_P(KrvadmImageRefuses, WithAMessageAndNoFile) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir/x"));
@@ -157,15 +159,16 @@ TEST_P(KrvadmImageRefuses, WithAMessageAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmImageRefuses,
-    ::testing::Values(BadImageLine{"image info /nonexistent-dir/x", "cannot open /nonexistent-dir/x"},
-                      BadImageLine{"image info /dev/null", "is no image file"},
-                      BadImageLine{"image build -o /tmp/krvadm-never --type nope --id 1 --version 1.00", "type nope"},
-                      BadImageLine{"image build -o /tmp/krvadm-never --type 2 --id 1 --version 1.2.3", "version 1.2.3"},
-                      BadImageLine{"image build -o /tmp/krvadm-never --type 2 --version 1.00", "needs a program id"},
-                      BadImageLine{"image build -o /tmp/krvadm-never --program-id 0x02000000 --length 20",
-                                   "cannot hold its program"},
-                      BadImageLine{"image build -o /tmp/krvadm-never --aif --embed colour=red", "unknown image field"},
-                      BadImageLine{"image build -o /nonexistent-dir/x --program-id 1", "cannot write"},
-                      BadImageLine{"flash 9", "no adapter 9"}, BadImageLine{"bootbios 5", "no adapter 5"}));
+    ::testing::Values(
+        BadImageLine{"image info /nonexistent-dir/x", 1, "cannot open /nonexistent-dir/x"},
+        BadImageLine{"image info /dev/null", 1, "is no image file"},
+        BadImageLine{"image build -o /tmp/krvadm-never --type nope --id 1 --version 1.00", 2, "type nope"},
+        BadImageLine{"image build -o /tmp/krvadm-never --type 2 --id 1 --version 1.2.3", 2, "version 1.2.3"},
+        BadImageLine{"image build -o /tmp/krvadm-never --type 2 --version 1.00", 2, "needs a program id"},
+        BadImageLine{"image build -o /tmp/krvadm-never --program-id 0x02000000 --length 20", 2,
+                     "cannot hold its program"},
+        BadImageLine{"image build -o /tmp/krvadm-never --aif --embed colour=red", 2, "unknown image field"},
+        BadImageLine{"image build -o /nonexistent-dir/x --program-id 1", 1, "cannot write"},
+        BadImageLine{"flash 9", 1, "no adapter 9"}, BadImageLine{"bootbios 5", 1, "no adapter 5"}));
 
 } // namespace

@@ -63,10 +63,10 @@ TEST(KrvadmInquiry, ReadsVitalProductDataPages) {
     EXPECT_EQ(serial["serial_number"], "APM00071200011");
     auto ids = jsonOf(std::string("inquiry 1 ") + kArray + " 1 --page 0x83");
     ASSERT_EQ(ids.size(), 2u);
-    EXPECT_EQ(ids[1]["association"], "target port");
+    EXPECT_EQ(ids[1]["association"], "target_port");
     EXPECT_EQ(ids[1]["identifier"], "50060169" "41e00010");
     auto pages = jsonOf(std::string("inquiry 1 ") + kArray + " --page 0");
-    EXPECT_EQ(pages["pages"], (nlohmann::json{"0x00", "0x80", "0x83"}));
+    EXPECT_EQ(pages["pages"], (nlohmann::json{0x00, 0x80, 0x83}));
 }
 
 TEST(KrvadmLuns, ListsTheTargetsLuns) {
@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{std::string("inquiry 1 ") + kArray + " --page 0xb0", 1, "INVALID FIELD IN CDB"},
         Refusal{std::string("luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
         Refusal{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
-        Refusal{"inquiry 1 50:06:01", 1, "not a port WWN: 50:06:01"},
-        Refusal{std::string("inquiry 1 ") + kArray + " five", 1, "not a LUN: five"},
-        Refusal{std::string("inquiry 1 ") + kArray + " --page 256", 1, "not a page code: 256"},
+        Refusal{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
+        Refusal{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
+        Refusal{std::string("inquiry 1 ") + kArray + " --page 256", 2, "not a page code: 256"},
         Refusal{"targets 9", 1, "no adapter 9"}, Refusal{"inquiry 1", 2, "TARGET-WWPN"}));
 
 } // namespace

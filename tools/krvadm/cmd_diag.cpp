@@ -35,16 +35,16 @@ bool reportFailure(const std::string &what, uint64_t code) {
     return false;
 }
 
-std::string stateName(uint64_t state) {
+Term stateName(uint64_t state) {
     switch (state) {
     case KORVAN_STATE_RUNNING:
-        return "running";
+        return term("running");
     case KORVAN_STATE_NOT_READY:
-        return "not ready";
+        return term("not ready");
     case KORVAN_STATE_STALLED:
-        return "stalled";
+        return term("stalled");
     default:
-        return "failed";
+        return term("failed");
     }
 }
 
@@ -56,11 +56,9 @@ Field stateField(uint32_t adapter, bool &ok) {
     return {"adapter_state", "Adapter state", stateName(state)};
 }
 
-std::string ieeeText(const std::array<uint8_t, KORVAN_IEEE_ADDRESS_SIZE> &bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < kIeeeBytes; ++i)
-        out += fmt::format("{}{:02x}", i ? ":" : "", bytes[i]);
-    return out;
+// 00:e0:8b:10:00:01 for people, 00e08b100001 in JSON.
+Bytes ieeeAddress(const std::array<uint8_t, KORVAN_IEEE_ADDRESS_SIZE> &bytes) {
+    return Bytes{{bytes.begin(), bytes.begin() + kIeeeBytes}, ":"};
 }
 
 void adapterSetup(CLI::App &command, std::string &adapter) {
@@ -92,7 +90,7 @@ int diagAdapter(Context &context, const DiagOptions &o) {
     code = ReadFlashIEEEAddress(a, ieee.data());
     if (code != KORVAN_DIAG_OK)
         ok = reportFailure("reading the flash IEEE address", code);
-    record.push_back({"flash_ieee_address", "Flash IEEE address", code ? Value{} : Value{ieeeText(ieee)}});
+    record.push_back({"flash_ieee_address", "Flash IEEE address", code ? Value{} : Value{ieeeAddress(ieee)}});
 
     record.push_back({"dual_channel", "Dual channel", IsVeskDC(a, context.library().adapterCount()) == 1});
     record.push_back(stateField(a, ok));
@@ -130,14 +128,14 @@ int dumpMemory(Context &context, const DumpOptions &o) {
     auto address = numberArgument(o.address);
     auto words = numberArgument(o.words);
     if (!address || *address > UINT32_MAX)
-        return fail("ADDRESS " + o.address + " is not an adapter memory address");
+        return usage("ADDRESS " + o.address + " is not an adapter memory address");
     if (!words || *words == 0 || *words > kMaxDumpWords)
-        return fail("WORDS " + o.words + " is not a count of 1 to " + std::to_string(kMaxDumpWords));
+        return usage("WORDS " + o.words + " is not a count of 1 to " + std::to_string(kMaxDumpWords));
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
     if (*address + *words * 4 > (uint64_t{1} << 32))
-        return fail("the dump runs past the end of adapter memory");
+        return usage("the dump runs past the end of adapter memory");
 
     uint32_t start = static_cast<uint32_t>(*address) & ~3u; // the adapter reads whole words
     std::vector<uint32_t> values(*words);

@@ -71,7 +71,7 @@ Value listedDescription(const LoadList &flash, uint32_t programId) {
 
 Table wakeupTable(const WakeupParms &w, const LoadList &flash) {
     struct Slot {
-        const char *name;
+        const char *name; // JSON: functional_firmware, ..., as krvadm image info names them
         ImageId image;
     };
     const std::array slots{Slot{"functional firmware", w.functionalFirmware}, Slot{"boot BIOS", w.bootBios},
@@ -86,7 +86,7 @@ Table wakeupTable(const WakeupParms &w, const LoadList &flash) {
                 {}};
     for (const Slot &s : slots) {
         uint32_t id = s.image.programId;
-        table.add({std::string(s.name), hex(id), hex(s.image.secondWord), programTypeName(id), programVersion(id),
+        table.add({term(s.name), hex(id), hex(s.image.secondWord), programTypeName(id), programVersion(id),
                    listedDescription(flash, id), namesProgram(id) && findEntry(flash, id) != nullptr});
     }
     return table;
@@ -126,14 +126,14 @@ void bootBiosSetup(CLI::App &command, BootBiosOptions &o) {
     command.add_flag("--disable", o.disable, "Clear the boot BIOS from the wakeup parameters first");
 }
 
-std::string bootBiosState(int32_t result) {
+Term bootBiosState(int32_t result) {
     switch (result) {
     case KORVAN_BOOT_BIOS_ENABLED:
-        return "enabled";
+        return term("enabled");
     case KORVAN_BOOT_BIOS_DISABLED:
-        return "disabled";
+        return term("disabled");
     default:
-        return "none";
+        return term("none");
     }
 }
 

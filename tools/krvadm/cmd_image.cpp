@@ -81,7 +81,7 @@ Report relativeReport(std::FILE *f, Record record, uint64_t size) {
     RelativeImageHeader h{};
     bool whole = firmware::readRelativeHeader(f, h) == firmware::ReadResult::Ok;
     uint32_t length = h.words[KORVAN_IMAGE_LENGTH_WORD];
-    record.push_back({"kind", "Kind", std::string("relative")});
+    record.push_back({"kind", "Kind", term("relative")});
     record.push_back({"header_complete", "Whole header", whole});
     record.push_back({"length", "Length word", uint64_t{length}});
     record.push_back({"length_matches", "Length matches file", whole && size == length});
@@ -89,7 +89,8 @@ Report relativeReport(std::FILE *f, Record record, uint64_t size) {
     record.push_back({"link_address", "Link address", hex(h.words[KORVAN_IMAGE_LINK_ADDRESS_WORD])});
     record.push_back({"header_checksum_valid", "Header checksum valid", whole && headerChecksumValid(h)});
     record.push_back({"file_checksum_valid", "File checksum valid", whole && fileChecksumValid(f, length / 4)});
-    return Report().record("image", "Image file", std::move(record));
+    // Keyed like the report of an absolute image, which has more sections.
+    return Report().record("image", "Image file", std::move(record)).keyed();
 }
 
 Report absoluteReport(std::FILE *f, const std::string &path, Record record, uint64_t size) {
@@ -100,9 +101,9 @@ Report absoluteReport(std::FILE *f, const std::string &path, Record record, uint
     uint64_t data = firmware::imageDataSize(h);
     uint64_t expected = data + (kind == KORVAN_CHECKSUM_ENFORCED ? kTrailerEnforced : kTrailerAif);
     uint32_t family = GetAbsImageType(f);
-    record.push_back({"kind", "Kind", std::string("absolute")});
+    record.push_back({"kind", "Kind", term("absolute")});
     record.push_back({"checksum_kind", "Checksum kind",
-                      std::string(kind == KORVAN_CHECKSUM_AIF ? "aif (mismatch ignored)" : "enforced")});
+                      kind == KORVAN_CHECKSUM_AIF ? term("aif (mismatch ignored)", "aif") : term("enforced")});
     record.push_back({"ro_size", "Read-only size", uint64_t{h.words[KORVAN_AIF_RO_SIZE_WORD]}});
     record.push_back({"rw_size", "Read-write size", uint64_t{h.words[KORVAN_AIF_RW_SIZE_WORD]}});
     record.push_back({"image_base", "Image base", hex(base)});
@@ -336,9 +337,9 @@ int imageBuild(Context &context, const BuildOptions &o) {
     try {
         bytes = buildImage(o);
     } catch (const Refusal &e) {
-        return fail(e.what());
+        return usage(e.what());
     } catch (const imagebuild::BuildError &e) {
-        return fail(std::string("cannot build the image: ") + e.what());
+        return usage(std::string("cannot build the image: ") + e.what());
     }
     std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -346,7 +347,7 @@ int imageBuild(Context &context, const BuildOptions &o) {
     if (!out)
         return fail("cannot write " + o.output + ": " + std::strerror(errno));
     Record record{{"file", "File", o.output},
-                  {"kind", "Kind", std::string(o.aif ? "absolute" : "relative")},
+                  {"kind", "Kind", term(o.aif ? "absolute" : "relative")},
                   {"bytes", "Bytes", uint64_t{bytes.size()}}};
     context.show(Report().record("built", "Image built", std::move(record)));
     return kExitOk;

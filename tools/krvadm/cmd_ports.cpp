@@ -79,16 +79,16 @@ std::vector<std::string> fc4TypeList(const HBA_FC4TYPES &types) {
     for (uint32_t t = 0; t < 256; ++t) {
         uint8_t byte = types.bits[(t / 32) * 4 + 3 - (t % 32) / 8];
         if ((byte >> (t % 8)) & 1u)
-            out.push_back(t == kFcp ? "fcp" : "type " + std::to_string(t));
+            out.push_back(t == kFcp ? "fcp" : "type_" + std::to_string(t));
     }
     return out;
 }
 
-std::vector<std::string> classList(HBA_COS classes) {
-    std::vector<std::string> out;
+Numbers classList(HBA_COS classes) {
+    Numbers out;
     for (uint32_t c = 1; c < 32; ++c)
         if (classes & (1u << c))
-            out.push_back(std::to_string(c));
+            out.push_back(c);
     return out;
 }
 

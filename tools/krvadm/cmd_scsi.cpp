@@ -68,29 +68,33 @@ std::optional<HBA_WWN> discoveringPort(const HBA_ENTRYPOINTSV2 &api, HBA_HANDLE 
 }
 
 // Parses the command line's target and LUN; prints what is wrong.
-std::optional<Destination> destinationOf(const Library &library, HBA_HANDLE handle, const ScsiOptions &o) {
+std::optional<Destination> destinationOf(const ScsiOptions &o) {
     auto wwn = parseWwnText(o.target);
     if (!wwn) {
-        fail("not a port WWN: " + o.target + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
+        usage("not a port WWN: " + o.target + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
         return std::nullopt;
     }
     auto lun = parseLunText(o.lun);
     if (!lun) {
-        fail("not a LUN: " + o.lun + " (a LUN number, eight bytes such as 00:05:00:00:00:00:00:00, or 0x...)");
+        usage("not a LUN: " + o.lun + " (a LUN number, eight bytes such as 00:05:00:00:00:00:00:00, or 0x...)");
         return std::nullopt;
     }
     Destination d;
     std::memcpy(d.target.wwn, wwn->data(), wwn->size());
     d.lun = *lun;
-    if (o.v1)
-        return d;
+    return d;
+}
+
+// For the version 2 commands, the adapter port that discovered the target
+// becomes the local port; false (printed) when none did.
+bool findLocalPort(const Library &library, HBA_HANDLE handle, const ScsiOptions &o, Destination &d) {
     auto local = discoveringPort(library.api(), handle, d.target);
     if (!local) {
         fail("adapter " + o.adapter + " has not discovered target port " + o.target + " (see krvadm targets)");
-        return std::nullopt;
+        return false;
     }
     d.local = *local;
-    return d;
+    return true;
 }
 
 // One command, either version. `v1` and `v2` call the entry points.
@@ -193,19 +197,19 @@ std::span<const uint8_t> within(const std::vector<uint8_t> &data, std::size_t at
     return std::span(data).subspan(at, std::min(n, data.size() - at));
 }
 
-std::string qualifierName(uint8_t qualifier) {
+Term qualifierName(uint8_t qualifier) {
     switch (qualifier) {
-    case 0: return "connected";
-    case 1: return "not connected";
-    case 3: return "no logical unit";
-    default: return "reserved";
+    case 0: return term("connected");
+    case 1: return term("not connected");
+    case 3: return term("no logical unit");
+    default: return term("reserved");
     }
 }
 
 Report standardInquiry(const std::vector<uint8_t> &d) {
     uint8_t first = d.empty() ? 0 : d[0];
     Record r{
-        {"peripheral_type", "Peripheral type", peripheralTypeName(first & 0x1F)},
+        {"peripheral_type", "Peripheral type", term(peripheralTypeName(first & 0x1F))},
         {"qualifier", "Qualifier", qualifierName(first >> 5)},
         {"vendor", "Vendor", ascii(within(d, 8, 8))},
         {"product", "Product", ascii(within(d, 16, 16))},
@@ -228,8 +232,8 @@ Report deviceIdentification(std::span<const uint8_t> body) {
         std::span<const uint8_t> id = body.subspan(at + 4, std::min(length, body.size() - at - 4));
         uint8_t type = body[at + 1] & 0x0F;
         bool text = (body[at] & 0x0F) != 1; // code set 2 ASCII, 3 UTF-8
-        t.add({kAssociations[(body[at + 1] >> 4) & 0x03],
-               std::string(type < std::size(kTypes) ? kTypes[type] : "reserved"),
+        t.add({term(kAssociations[(body[at + 1] >> 4) & 0x03]),
+               term(type < std::size(kTypes) ? kTypes[type] : "reserved"),
                text ? Value{ascii(id)} : Value{Bytes{{id.begin(), id.end()}}}});
         at += 4 + length;
     }
@@ -241,9 +245,7 @@ Report vitalProductData(uint8_t page, const std::vector<uint8_t> &d) {
     std::span<const uint8_t> body = within(d, 4, length);
     switch (page) {
     case 0x00: {
-        std::vector<std::string> pages;
-        for (uint8_t p : body)
-            pages.push_back(fmt::format("0x{:02x}", p));
+        Words pages{{body.begin(), body.end()}, 2};
         return Report().record("supported_pages", "Supported pages", {{"pages", "Pages", pages}});
     }
     case 0x80:
@@ -270,6 +272,9 @@ std::optional<uint8_t> parsePage(const std::string &text) {
 
 // Opens the adapter, resolves the destination and runs `body` on a session.
 template <typename Body> int withSession(Context &context, const ScsiOptions &o, Body body) {
+    auto destination = destinationOf(o);
+    if (!destination)
+        return kExitUsage;
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
@@ -277,8 +282,7 @@ template <typename Body> int withSession(Context &context, const ScsiOptions &o,
     AdapterHandle handle(library, *adapter);
     if (!handle)
         return fail("cannot open adapter " + o.adapter);
-    auto destination = destinationOf(library, handle.get(), o);
-    if (!destination)
+    if (!o.v1 && !findLocalPort(library, handle.get(), o, *destination))
         return kExitFailed;
     return body(Session(library, handle.get(), *destination, o.v1));
 }
@@ -286,7 +290,7 @@ template <typename Body> int withSession(Context &context, const ScsiOptions &o,
 int inquiry(Context &context, const ScsiOptions &o) {
     std::optional<uint8_t> page;
     if (!o.page.empty() && !(page = parsePage(o.page)))
-        return fail("not a page code: " + o.page + " (0 to 255, such as 0x80)");
+        return usage("not a page code: " + o.page + " (0 to 255, such as 0x80)");
     return withSession(context, o, [&](const Session &s) {
         Answer a = s.inquiry(page.has_value(), page.value_or(0));
         if (!succeeded(a, "INQUIRY"))
@@ -310,7 +314,7 @@ int luns(Context &context, const ScsiOptions &o) {
         }
         Table t{{{"lun", "LUN"}, {"addressing", "Addressing"}, {"fcp_lun", "FCP LUN"}}, {}};
         for (const ReportedLun &l : parseLunList(a.data))
-            t.add({l.number ? Value{*l.number} : Value{}, l.addressing, Hex{l.fcpLun, 16}});
+            t.add({l.number ? Value{*l.number} : Value{}, term(l.addressing), Hex{l.fcpLun, 16}});
         context.show(Report().table("luns", "LUNs", std::move(t)));
         return kExitOk;
     });

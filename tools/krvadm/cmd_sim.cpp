@@ -36,7 +36,7 @@ int changeLink(Context &context, const LinkOptions &o) {
     if (reached == 0)
         fmt::print(stderr, "krvadm: simulator: no process listens for port events; no event flows\n");
     Record record{
-        {"adapter", "Adapter", uint64_t{*adapter}},
+        {"index", "Index", uint64_t{*adapter}},
         {"name", "Name", context.library().adapterName(*adapter)},
         {"port", "Port", uint64_t{o.port}},
         {"link", "Link", o.state},

@@ -36,13 +36,17 @@ class Context {
     std::unique_ptr<Library> library_;
 };
 
-// Exit codes.
+// Exit codes, as `krvadm --help` lists them (kExitCodesHelp).
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1; // the operation failed
-constexpr int kExitUsage = 2;  // the command line was wrong
+constexpr int kExitFailed = 1; // an operation failed, or what the command line names does not exist
+constexpr int kExitUsage = 2;  // the command line was wrong: unknown command or option, missing or malformed value
+extern const char *const kExitCodesHelp;
 
 // Prints "krvadm: message" on standard error; returns kExitFailed.
 int fail(const std::string &message);
+// The same for a value of the command line that cannot be right; returns
+// kExitUsage.
+int usage(const std::string &message);
 
 class CommandSet {
   public:

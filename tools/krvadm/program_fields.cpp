@@ -7,10 +7,10 @@
 
 namespace krvadm {
 
-std::string programTypeName(uint32_t programId) {
+Term programTypeName(uint32_t programId) {
     std::array<char, KORVAN_TYPE_STRING_SIZE> text{};
     GetProgramTypeString(programId, text.data());
-    return text.data();
+    return term(text.data());
 }
 
 bool namesProgram(uint32_t programId) {

@@ -9,8 +9,9 @@
 
 namespace krvadm {
 
-// The library's type name ("Functional Firmware") and version ("2.10a4").
-std::string programTypeName(uint32_t programId);
+// The library's type name ("Functional Firmware"; JSON functional_firmware)
+// and version ("2.10a4").
+Term programTypeName(uint32_t programId);
 // Nothing for an identifier that names no program (0, 0xFFFFFFFF).
 Value programVersion(uint32_t programId);
 bool namesProgram(uint32_t programId);

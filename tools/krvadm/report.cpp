@@ -113,7 +113,7 @@ void print(const Report &report, Format format) {
     const auto &sections = report.sections();
     if (format == Format::Json) {
         Json out;
-        if (sections.size() == 1) {
+        if (!report.isKeyed()) {
             out = jsonSection(sections.front());
         } else {
             out = Json::object();

@@ -40,15 +40,25 @@ class Report {
     Report &table(std::string key, std::string title, Table table);
     // A list of records, shown one after another (JSON: an array of objects).
     Report &records(std::string key, std::string title, std::vector<Record> records);
+    // JSON keeps the section keys even for a report of one section, for a
+    // command whose sections vary ({"image": {...}} with or without more).
+    Report &keyed() {
+        keyed_ = true;
+        return *this;
+    }
     const std::vector<Section> &sections() const { return sections_; }
+    bool isKeyed() const { return keyed_ || sections_.size() != 1; }
 
   private:
     std::vector<Section> sections_;
+    bool keyed_ = false;
 };
 
 enum class Format { Human, Json };
 
-// Prints the report on standard output.
+// Prints the report on standard output. As JSON a report of one section is
+// that section's body (an object, or an array of objects), unless it is
+// keyed; a report of several is an object with a member for each section.
 void print(const Report &report, Format format);
 
 // Prints one record on one line and flushes, for commands that report

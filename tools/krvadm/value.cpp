@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <cctype>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -22,6 +23,26 @@ std::string joined(const std::vector<uint8_t> &data, const char *separator) {
 
 } // namespace
 
+// The words of the text in lower case, joined by '_'; a hyphen joins the
+// parts of one word ("HLI-1 overlay": hli1_overlay).
+Term term(std::string text, std::string token) {
+    if (token.empty()) {
+        bool gap = false;
+        for (char c : text) {
+            auto u = static_cast<unsigned char>(c);
+            if (std::isalnum(u)) {
+                if (gap && !token.empty())
+                    token += '_';
+                token += static_cast<char>(std::tolower(u));
+                gap = false;
+            } else if (c != '-') {
+                gap = true;
+            }
+        }
+    }
+    return Term{std::move(text), std::move(token)};
+}
+
 Wwn wwnOf(const uint8_t (&bytes)[8]) {
     Wwn w;
     std::memcpy(w.bytes.data(), bytes, 8);
@@ -38,11 +59,18 @@ std::string textOf(const Value &value) {
                           [](bool b) { return std::string(b ? "yes" : "no"); },
                           [](const Wwn &w) { return joined({w.bytes.begin(), w.bytes.end()}, ":"); },
                           [](const Hex &h) { return fmt::format("0x{:0{}x}", h.value, h.digits); },
-                          [](const Bytes &b) { return joined(b.data, " "); },
+                          [](const Bytes &b) { return joined(b.data, b.separator); },
                           [](const Words &w) {
                               std::string out;
                               for (uint32_t v : w.values)
-                                  out += fmt::format("{}{:08x}", out.empty() ? "" : " ", v);
+                                  out += fmt::format("{}{:0{}x}", out.empty() ? "" : " ", v, w.digits);
+                              return out.empty() ? std::string("-") : out;
+                          },
+                          [](const Term &t) { return t.text.empty() ? std::string("-") : t.text; },
+                          [](const Numbers &list) {
+                              std::string out;
+                              for (uint64_t n : list)
+                                  out += (out.empty() ? "" : ", ") + std::to_string(n);
                               return out.empty() ? std::string("-") : out;
                           },
                           [](const std::vector<std::string> &list) {
@@ -67,6 +95,8 @@ nlohmann::ordered_json jsonOf(const Value &value) {
                           [](const Hex &h) { return nlohmann::ordered_json(h.value); },
                           [](const Bytes &b) { return nlohmann::ordered_json(joined(b.data, "")); },
                           [](const Words &w) { return nlohmann::ordered_json(w.values); },
+                          [](const Term &t) { return nlohmann::ordered_json(t.token); },
+                          [](const Numbers &list) { return nlohmann::ordered_json(list); },
                           [](const std::vector<std::string> &list) { return nlohmann::ordered_json(list); },
                       },
                       value);

@@ -20,16 +20,31 @@ struct Hex {
     uint64_t value = 0;
     int digits = 8;
 };
+// Bytes shown two hexadecimal digits each, `separator` apart for people
+// ("00:e0:8b" for an address); JSON has the digits alone ("00e08b").
 struct Bytes {
     std::vector<uint8_t> data;
+    const char *separator = " ";
 };
-// 32-bit words of a hexadecimal listing; JSON keeps them numbers.
+// Numbers of a hexadecimal listing, `digits` wide for people ("0003fffc");
+// JSON keeps them numbers.
 struct Words {
     std::vector<uint32_t> values;
+    int digits = 8;
 };
+// One of a fixed set of words ("not ready", "HLI-1 overlay"): people read
+// the text, JSON has a snake_case token ("not_ready", "hli1_overlay"), made
+// of the text's own words unless one is given.
+struct Term {
+    std::string text;
+    std::string token;
+};
+Term term(std::string text, std::string token = {});
+// Plain numbers listed for people ("2, 3"); JSON has an array of numbers.
+using Numbers = std::vector<uint64_t>;
 
 using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool, Wwn, Hex, Bytes, Words,
-                           std::vector<std::string>>;
+                           Term, Numbers, std::vector<std::string>>;
 
 std::string textOf(const Value &value);
 nlohmann::ordered_json jsonOf(const Value &value);
