@@ -37,7 +37,8 @@ literal() {
 
 # page NAME SUMMARY INCLUDE COMMAND...: runs help2man on a wrapper named NAME
 # that runs COMMAND, with the generated material INCLUDE (when it is not empty)
-# and the texts of NAME.
+# and the texts of NAME. The help of krvadm ends with its exit codes, which
+# the texts give as the EXIT STATUS section: the wrapper leaves them out.
 page() {
     name=$1
     summary=$2
@@ -46,11 +47,11 @@ page() {
     wrapper="$work/bin/$name"
     mkdir -p "$work/bin"
     {
-        printf '#!/bin/sh\nexec'
+        printf '#!/bin/sh\n'
         for word in "$@"; do
             printf " '%s'" "$word"
         done
-        printf ' "$@"\n'
+        printf ' "$@" | sed "/^Exit status:\$/,\$d"\n'
     } >"$wrapper"
     chmod +x "$wrapper"
     set -- --no-info --section 8 --version-string "$version" --name "$summary" --opt-include "$texts/$name.h2m"

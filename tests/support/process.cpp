@@ -41,4 +41,41 @@ Outcome runCommand(const std::string &command, const std::string &env) {
     return outcome;
 }
 
+BackgroundCommand::BackgroundCommand(const std::string &command, const std::string &env,
+                                     const std::filesystem::path &out)
+    : out_(out) {
+    std::string line = env + (env.empty() ? "" : " ") + command + " 2>&1 >" + shellQuoted(out.string());
+    pipe_ = popen(line.c_str(), "r");
+}
+
+BackgroundCommand::~BackgroundCommand() { (void)finish(); }
+
+bool BackgroundCommand::waitFor(const std::string &text) {
+    char line[512];
+    while (pipe_ && std::fgets(line, sizeof line, pipe_)) {
+        err_ += line;
+        if (err_.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+Outcome BackgroundCommand::finish() {
+    Outcome o;
+    if (!pipe_)
+        return o;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe_))
+        err_ += line;
+    int status = pclose(pipe_);
+    pipe_ = nullptr;
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = err_;
+    std::ifstream in(out_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    o.out = text.str();
+    return o;
+}
+
 } // namespace korvan::test

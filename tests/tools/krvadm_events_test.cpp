@@ -4,12 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "support/process.h"
@@ -18,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using korvan::test::BackgroundCommand;
 using korvan::test::Outcome;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
@@ -43,55 +40,10 @@ class KrvadmEvents : public ::testing::Test {
     fs::path wire_;
 };
 
-// krvadm events running beside the test: its standard error is read as it
-// comes, its standard output kept in a file.
-class Listener {
-  public:
-    Listener(const std::string &environment, const std::string &args, const fs::path &out) : out_(out) {
-        std::string line = environment + " " + shellQuoted(KRVADM_PATH) + " " + args + " 2>&1 >" +
-                           shellQuoted(out.string());
-        pipe_ = popen(line.c_str(), "r");
-    }
-    ~Listener() { (void)finish(); }
-
-    // Reads standard error until krvadm says it listens; false if it ended.
-    bool listening() {
-        char line[512];
-        while (pipe_ && std::fgets(line, sizeof line, pipe_)) {
-            err_ += line;
-            if (err_.find("listening for port events") != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
-    Outcome finish() {
-        Outcome o;
-        if (!pipe_)
-            return o;
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe_))
-            err_ += line;
-        int status = pclose(pipe_);
-        pipe_ = nullptr;
-        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.err = err_;
-        std::ifstream in(out_);
-        std::ostringstream text;
-        text << in.rdbuf();
-        o.out = text.str();
-        return o;
-    }
-
-  private:
-    fs::path out_;
-    FILE *pipe_ = nullptr;
-    std::string err_;
-};
-
 TEST_F(KrvadmEvents, ALinkChangeFromOneProcessIsShownByAnother) {
-    Listener listener(environment(), "--json events Korvan-KV8200-2 --count 2 --timeout 30", wire_ / "events.out");
-    ASSERT_TRUE(listener.listening()) << listener.finish().err;
+    BackgroundCommand listener(shellQuoted(KRVADM_PATH) + " --json events Korvan-KV8200-2 --count 2 --timeout 30",
+                               environment(), wire_ / "events.out");
+    ASSERT_TRUE(listener.waitFor("listening for port events")) << listener.finish().err;
     Outcome down = krvadm("--json sim link 1 0 down");
     Outcome up = krvadm("sim link 1 0 up");
     Outcome events = listener.finish();

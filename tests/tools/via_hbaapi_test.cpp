@@ -55,15 +55,30 @@ class ViaCommonLibrary : public ::testing::Test {
     ScratchDir dir_;
 };
 
-TEST_F(ViaCommonLibrary, ShowsWhatTheLibraryShowsDirectly) {
-    Outcome direct = runCommand(shellQuoted(KRVADM_PATH) + " --json list");
+// Each command that can ask through the common library, with the adapters
+// that have two ports and mapped LUNs.
+class ViaCommonLibraryCommand : public ViaCommonLibrary, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ViaCommonLibraryCommand, ShowsWhatTheLibraryShowsDirectly) {
+    const std::string line = std::string("--json ") + GetParam();
+    Outcome direct = runCommand(shellQuoted(KRVADM_PATH) + " " + line);
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
-    Outcome via = withConf("# test\n" + ourLine(), "--via-hbaapi --json list");
+    ASSERT_FALSE(nlohmann::json::parse(direct.out).empty()) << direct.out;
+    Outcome via = withConf("# test\n" + ourLine(), "--via-hbaapi " + line);
     ASSERT_EQ(via.exitCode, 0) << via.err;
     EXPECT_EQ(via.err, "");
-    EXPECT_EQ(nlohmann::json::parse(via.out).size(), 4u);
     EXPECT_EQ(via.out, direct.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, ViaCommonLibraryCommand,
+                         ::testing::Values("list", "ports 2", "ports Korvan-KV8200-2", "targets 0", "targets 2"));
+
+TEST_F(ViaCommonLibrary, SeesEveryAdapter) {
+    Outcome via = withConf(ourLine(), "--via-hbaapi --json list");
+    ASSERT_EQ(via.exitCode, 0) << via.err;
+    EXPECT_EQ(nlohmann::json::parse(via.out).size(), 4u);
+}
+
 
 TEST_F(ViaCommonLibrary, ShowsAHumanTableToo) {
     Outcome via = withConf(ourLine(), "list --via-hbaapi");
@@ -100,7 +115,7 @@ TEST(ViaCommonLibraryCommands, OnlyTheCommandsThatCanAsk) {
     Outcome run = runCommand(shellQuoted(KRVADM_PATH) + " --via-hbaapi show 0");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("--via-hbaapi works with: list"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--via-hbaapi works with: list, ports, targets"), std::string::npos) << run.err;
 }
 
 } // namespace
