@@ -246,10 +246,8 @@ TEST_P(KrvadmStyle, JsonOfOneStyle) {
 }
 
 TEST_P(KrvadmStyle, PeopleGetTablesAndNoStrayText) {
-    const Walk &walk = GetParam();
-    if (!walk.background.empty())
-        GTEST_SKIP() << "the listener is shown as JSON only";
-    for (const auto &line : walk.lines) {
+    // The listener of a walk is shown as JSON only, its other lines both ways.
+    for (const auto &line : GetParam().lines) {
         Outcome run = krvadm(expanded(line, dir_), environment());
         ASSERT_EQ(run.exitCode, 0) << line << ": " << run.err;
         EXPECT_FALSE(run.out.empty()) << line;
