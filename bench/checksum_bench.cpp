@@ -1,5 +1,6 @@
 // The image checksum over a 4 MB image, in memory and from a file into the
 // image buffer, beside a plain read of the same memory as the baseline.
+// checksum/CASE: one family, each case a body.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -32,7 +33,7 @@ void plainMemoryRead(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
-BENCHMARK(plainMemoryRead);
+
 
 void checksumInMemory(benchmark::State &state) {
     auto words = imageWords();
@@ -42,7 +43,7 @@ void checksumInMemory(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
-BENCHMARK(checksumInMemory);
+
 
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -67,6 +68,11 @@ void fileChecksumIntoImageBuffer(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
-BENCHMARK(fileChecksumIntoImageBuffer);
+
+void checksum(benchmark::State &state, void (*body)(benchmark::State &)) { body(state); }
 
 } // namespace
+
+BENCHMARK_CAPTURE(checksum, baseline, plainMemoryRead);
+BENCHMARK_CAPTURE(checksum, in_memory, checksumInMemory);
+BENCHMARK_CAPTURE(checksum, file_into_image_buffer, fileChecksumIntoImageBuffer);

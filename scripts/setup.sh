@@ -6,6 +6,12 @@
 #                           undefined-behaviour sanitizers, and the port event
 #                           tests under the thread sanitizer; the package tests
 #                           make the Debian packages (build/packages)
+#   scripts/setup.sh bench [OPTIONS]
+#                           build and run every benchmark (their progress on
+#                           standard error), then print each one's time as a
+#                           ratio to its baseline and how the times grow with
+#                           the size (1,000 to 10,000 LUNs, ...); OPTIONS go
+#                           to the benchmark binary (--benchmark_filter=lun_)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +20,7 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev)
+          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev python3)
 
 install_packages() {
     local missing=()
@@ -90,10 +96,13 @@ test)
     ;;
 bench)
     configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
-    "$build/bench/korvan_bench"
+    results=$(mktemp)
+    trap 'rm -f "$results"' EXIT
+    "$build/bench/korvan_bench" --benchmark_out="$results" --benchmark_out_format=json "${@:2}" >&2
+    python3 "$here/scripts/bench_table.py" "$results"
     ;;
 *)
-    echo "usage: scripts/setup.sh demo|test|bench" >&2
+    echo "usage: scripts/setup.sh demo|test|bench [benchmark options]" >&2
     exit 2
     ;;
 esac

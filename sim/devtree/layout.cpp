@@ -41,9 +41,13 @@ void writeFile(const fs::path &path, const std::string &text) {
         throw LayoutError{path.string() + ": cannot be written"};
 }
 
+// Laying out again replaces what an earlier layout left.
 void replaceLink(const fs::path &link, const fs::path &target) {
-    std::error_code ignored;
-    fs::remove(link, ignored);
+    if (::symlink(target.c_str(), link.c_str()) == 0)
+        return;
+    if (errno != EEXIST)
+        throw LayoutError{link.string() + ": " + std::strerror(errno)};
+    ::unlink(link.c_str());
     fs::create_symlink(target, link);
 }
 
@@ -51,8 +55,10 @@ std::string numberText(DeviceNumber n) { return std::to_string(n.major) + ":" + 
 
 // false when the file system refuses device nodes for lack of rights.
 bool makeNode(const fs::path &path, mode_t type, DeviceNumber n) {
-    ::unlink(path.c_str());
-    if (::mknod(path.c_str(), type | kNodeMode, makedev(n.major, n.minor)) == 0)
+    int made = ::mknod(path.c_str(), type | kNodeMode, makedev(n.major, n.minor));
+    if (made != 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
+        made = ::mknod(path.c_str(), type | kNodeMode, makedev(n.major, n.minor));
+    if (made == 0)
         return true;
     if (errno == EPERM || errno == EACCES)
         return false;
@@ -77,8 +83,7 @@ bool layOutLuns(const fs::path &root, const World &w) {
         std::string address = std::to_string(d.host) + ":0:" + std::to_string(d.target) + ":" + std::to_string(d.lun);
         fs::path device = root / "sys/class/scsi_device" / address / "device";
         const char *kind = d.tape ? "tape" : "block";
-        writeFile(device / kind / "dev", numberText(d.number) + "\n");
-        fs::create_directories(device);
+        writeFile(device / kind / "dev", numberText(d.number) + "\n"); // makes the directory device too
         replaceLink(device / ("scsi_generic:" + d.generic), "../../../../class/scsi_generic/" + d.generic);
         replaceLink(device / ((d.tape ? "scsi_tape:" : "block:") + d.node),
                     std::string("../../../../") + (d.tape ? "class/scsi_tape/" : "block/") + d.node);

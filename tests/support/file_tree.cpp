@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +14,10 @@ namespace korvan::test {
 
 namespace fs = std::filesystem;
 
-FileTree::FileTree() {
-    std::string pattern = (fs::temp_directory_path() / "korvan-root-XXXXXX").string();
+FileTree::FileTree() : FileTree(fs::temp_directory_path()) {}
+
+FileTree::FileTree(const fs::path &base) {
+    std::string pattern = (base / "korvan-root-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary directory");
     root_ = pattern;
@@ -23,6 +26,11 @@ FileTree::FileTree() {
         previousRoot_ = previous;
     }
     setenv("KORVAN_ROOT", root_.c_str(), 1);
+}
+
+std::unique_ptr<FileTree> memoryFileTree() {
+    const fs::path memory = "/dev/shm";
+    return access(memory.c_str(), W_OK) == 0 ? std::make_unique<FileTree>(memory) : std::make_unique<FileTree>();
 }
 
 FileTree::~FileTree() {

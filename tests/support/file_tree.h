@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,9 @@ namespace korvan::test {
 class FileTree {
   public:
     FileTree();
+    // Under `base` instead of the temporary directory (a memory file system
+    // for trees of many thousand entries, say).
+    explicit FileTree(const std::filesystem::path &base);
     ~FileTree();
     FileTree(const FileTree &) = delete;
     FileTree &operator=(const FileTree &) = delete;
@@ -33,6 +37,11 @@ class FileTree {
     std::string previousRoot_;
     bool hadRoot_ = false;
 };
+
+// A tree in a memory file system (/dev/shm), as /sys and /dev are, where the
+// system has one; else in the temporary directory. For trees of many
+// thousand entries, which a disk makes slow to lay out and remove.
+std::unique_ptr<FileTree> memoryFileTree();
 
 // Skips the running test, with the reason, when device nodes cannot be made.
 #define KORVAN_REQUIRE_NODE(tree, ...)                                                                 \

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Reads the JSON that korvan_bench writes (--benchmark_out_format=json) and
+prints two tables: each benchmark's time beside its family's baseline, as a
+ratio, and how each case's time grows from one size to the next.
+
+Benchmarks are named FAMILY/CASE[/SIZE] (any further parts, such as
+"real_time", are Google Benchmark's own); the case "baseline" of a family is
+what the family's other cases are measured against, size for size.
+
+    bench_table.py RESULTS.json
+"""
+
+import json
+import sys
+
+BASELINE = "baseline"
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def parse_name(name):
+    """FAMILY, CASE and SIZE (None when the benchmark has none)."""
+    parts = name.split("/")
+    family = parts[0]
+    case = parts[1] if len(parts) > 1 and not parts[1].isdigit() else ""
+    size = next((int(p) for p in parts[1:] if p.isdigit()), None)
+    return family, case, size
+
+
+def seconds(run):
+    return run["real_time"] * UNITS[run.get("time_unit", "ns")]
+
+
+def shown_time(value):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if value >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value / 1e-9:.3g} ns"
+
+
+def shown_size(size):
+    return "" if size is None else f"{size:,}"
+
+
+def read_runs(path):
+    with open(path, encoding="utf-8") as f:
+        document = json.load(f)
+    runs = {}
+    for run in document.get("benchmarks", []):
+        if run.get("run_type", "iteration") != "iteration":
+            continue  # aggregates of repetitions: the runs themselves are shown
+        family, case, size = parse_name(run["name"])
+        runs[(family, case, size)] = run
+    return runs
+
+
+def print_table(header, rows):
+    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
+    for row in [header] + rows:
+        cells = [str(cell).rjust(w) if i else str(cell).ljust(w) for i, (cell, w) in enumerate(zip(row, widths))]
+        print("  ".join(cells).rstrip())
+
+
+def ratio_rows(runs):
+    rows = []
+    for (family, case, size), run in runs.items():
+        if run.get("error_occurred"):
+            rows.append([f"{family}/{case}", shown_size(size), "-", "skipped: " + run.get("error_message", "")])
+            continue
+        base = runs.get((family, BASELINE, size)) or runs.get((family, BASELINE, None))
+        if base is None or base.get("error_occurred"):
+            ratio = "no baseline"
+        else:
+            ratio = f"x{seconds(run) / seconds(base):.2f}"
+        rows.append([f"{family}/{case}", shown_size(size), shown_time(seconds(run)), ratio])
+    return rows
+
+
+def scaling_rows(runs):
+    sizes = {}
+    for (family, case, size), run in runs.items():
+        if size is not None and not run.get("error_occurred"):
+            sizes.setdefault((family, case), []).append(size)
+    rows = []
+    for (family, case), known in sizes.items():
+        known.sort()
+        for small, large in zip(known, known[1:]):
+            grown = seconds(runs[(family, case, large)]) / seconds(runs[(family, case, small)])
+            rows.append([f"{family}/{case}", f"{small:,} -> {large:,}", f"x{large / small:g}", f"x{grown:.2f}"])
+    return rows
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        runs = read_runs(argv[1])
+    except (OSError, ValueError, KeyError) as error:
+        print(f"bench_table.py: {argv[1]}: {error}", file=sys.stderr)
+        return 1
+    if not runs:
+        print(f"bench_table.py: {argv[1]} holds no benchmark runs", file=sys.stderr)
+        return 1
+    print_table(["Benchmark", "Size", "Time", "vs baseline"], ratio_rows(runs))
+    scaling = scaling_rows(runs)
+    if scaling:
+        print()
+        print_table(["Benchmark", "Sizes", "Size grows", "Time grows"], scaling)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,81 @@
+// scripts/bench_table.py: the ratios to each family's baseline, size for
+// size, and the growth from one size to the next, from the benchmarks' JSON.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace {
+
+using korvan::test::Outcome;
+using korvan::test::runCommand;
+using korvan::test::ScratchDir;
+using korvan::test::shellQuoted;
+using korvan::test::writeText;
+
+// Times in the units Google Benchmark gives them, aggregates beside runs.
+constexpr const char *kResults = R"({"context": {}, "benchmarks": [
+  {"name": "lun_names/baseline/1000/real_time", "run_type": "iteration", "real_time": 50, "time_unit": "us"},
+  {"name": "lun_names/baseline/10000/real_time", "run_type": "iteration", "real_time": 0.5, "time_unit": "ms"},
+  {"name": "lun_names/sysfs/1000/real_time", "run_type": "iteration", "real_time": 5, "time_unit": "ms"},
+  {"name": "lun_names/sysfs/10000/real_time", "run_type": "iteration", "real_time": 60, "time_unit": "ms"},
+  {"name": "lun_names/sysfs/10000/real_time_mean", "run_type": "aggregate", "real_time": 1, "time_unit": "s"},
+  {"name": "lun_names/dev_scan/1000/real_time", "run_type": "iteration", "error_occurred": true,
+   "error_message": "no device nodes"},
+  {"name": "checksum/baseline", "run_type": "iteration", "real_time": 2000, "time_unit": "ns"},
+  {"name": "checksum/in_memory", "run_type": "iteration", "real_time": 3, "time_unit": "us"},
+  {"name": "lonely/case/5", "run_type": "iteration", "real_time": 3, "time_unit": "us"}
+]})";
+
+Outcome table(const ScratchDir &dir) {
+    return runCommand("python3 " + shellQuoted(std::string(KORVAN_SOURCE_DIR) + "/scripts/bench_table.py") + " " +
+                      shellQuoted((dir / "results.json").string()));
+}
+
+// The line of the output that starts with `start`, then holds `words` in order.
+bool hasLine(const std::string &out, const std::string &start, std::initializer_list<const char *> words) {
+    for (std::size_t at = 0; (at = out.find("\n" + start, at)) != std::string::npos; ++at) {
+        std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        std::size_t from = 0;
+        bool all = true;
+        for (const char *w : words)
+            if ((from = line.find(w, from)) == std::string::npos) {
+                all = false;
+                break;
+            }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+TEST(BenchTable, RatiosToTheBaselineOfTheSameSizeAndTheGrowth) {
+    ScratchDir dir;
+    writeText(dir / "results.json", kResults);
+    Outcome run = table(dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string out = "\n" + run.out;
+    EXPECT_TRUE(hasLine(out, "lun_names/sysfs ", {"1,000", "5 ms", "x100.00"})) << out;
+    EXPECT_TRUE(hasLine(out, "lun_names/sysfs ", {"10,000", "60 ms", "x120.00"})) << out; // not the mean
+    EXPECT_TRUE(hasLine(out, "lun_names/dev_scan ", {"1,000", "skipped: no device nodes"})) << out;
+    EXPECT_TRUE(hasLine(out, "checksum/in_memory ", {"3 us", "x1.50"})) << out;
+    EXPECT_TRUE(hasLine(out, "lonely/case ", {"no baseline"})) << out;
+    EXPECT_TRUE(hasLine(out, "lun_names/baseline ", {"1,000 -> 10,000", "x10", "x10.00"})) << out;
+    EXPECT_TRUE(hasLine(out, "lun_names/sysfs ", {"1,000 -> 10,000", "x10", "x12.00"})) << out;
+}
+
+TEST(BenchTable, RefusesWhatIsNoBenchmarkOutput) {
+    ScratchDir dir;
+    for (const char *text : {"not json", R"({"benchmarks": []})"}) {
+        writeText(dir / "results.json", text);
+        Outcome run = table(dir);
+        EXPECT_EQ(run.exitCode, 1) << text;
+        EXPECT_EQ(run.out, "") << text;
+        EXPECT_NE(run.err.find("bench_table.py: "), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
