@@ -2,7 +2,9 @@
 # Installs what the project needs from Debian's packages, builds it, and runs
 # the main job or the tests.
 #   scripts/setup.sh demo   build and list the simulated adapters with krvadm
-#   scripts/setup.sh test   build and run every test, also under the sanitizers
+#   scripts/setup.sh test   build and run every test, also under the address and
+#                           undefined-behaviour sanitizers, and the port event
+#                           tests under the thread sanitizer
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,10 +38,16 @@ configure_and_build() { # dir, extra cmake options...
     cmake --build "$dir" -j "$(nproc)" >&2
 }
 
-run_tests() { # dir, label
-    echo "== tests: $2" >&2
-    ctest --test-dir "$1" -j "$(nproc)" --output-on-failure --timeout 300
+run_tests() { # dir, label, extra ctest options...
+    local dir=$1 label=$2
+    shift 2
+    echo "== tests: $label" >&2
+    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@"
 }
+
+# The port event tests are the ones where threads meet; only they run under
+# the thread sanitizer, to keep the run short.
+event_tests='Events'
 
 install_packages
 case "$mode" in
@@ -52,6 +60,8 @@ test)
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
+    configure_and_build "$build-tsan" -DKORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+    TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events under the thread sanitizer" -R "$event_tests"
     ;;
 *)
     echo "usage: scripts/setup.sh demo|test" >&2

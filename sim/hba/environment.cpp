@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/journal.h"
+#include "events/delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -48,10 +49,16 @@ extern "C" uint32_t InitDiagEnv(AdapterInfo *adapters) {
     return call.result(count);
 }
 
+// Closing ends every event registration left: no delivery reaches a caller
+// that has closed the library. The wait for a running delivery happens
+// without the world lock, which the delivery's callback may need.
 extern "C" void FreeDiagEnv(void) {
     Call call("FreeDiagEnv", 0);
-    auto lock = lockWorld();
-    world().initialised = false;
+    {
+        auto lock = lockWorld();
+        world().initialised = false;
+    }
+    events::removeAllRegistrations();
 }
 
 extern "C" HBA_STATUS RefreshInformation(uint32_t adapter) {

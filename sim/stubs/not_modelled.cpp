@@ -56,10 +56,5 @@ HBA_STATUS SendReadCapacity(uint32_t adapter, HBA_WWN *, HBA_UINT64, void *, HBA
 HBA_STATUS SendFcpCmd(uint32_t adapter, HBA_WWN *, void *, HBA_UINT32, void *, HBA_UINT32 *, void *, HBA_UINT32 *) {
     return notSupported("SendFcpCmd", adapter);
 }
-uint32_t PQD_RegisterForEvent(uint32_t adapter, uint32_t, uint32_t, uint32_t, PQD_EventCallback, void *) {
-    Call call("PQD_RegisterForEvent", adapter);
-    return call.result(0u);
-}
-void PQD_unRegisterForEvent(uint32_t adapter, uint32_t id) { Call call("PQD_unRegisterForEvent", adapter, {id}); }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // operation the library does not provide stays null.
 #include <cstring>
 
+#include "korvan/events.h"
 #include "korvan/frame.h"
 
 namespace {
@@ -51,10 +52,10 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.ScsiReportLUNsV2Handler = nullptr;
     t.ScsiReadCapacityV2Handler = nullptr;
     t.GetVendorLibraryAttributesHandler = nullptr;
-    t.RemoveCallbackHandler = nullptr;
+    t.RemoveCallbackHandler = KORVAN_RemoveCallback;
     t.RegisterForAdapterAddEventsHandler = nullptr;
     t.RegisterForAdapterEventsHandler = nullptr;
-    t.RegisterForAdapterPortEventsHandler = nullptr;
+    t.RegisterForAdapterPortEventsHandler = KORVAN_RegisterPortEvents;
     t.RegisterForAdapterPortStatEventsHandler = nullptr;
     t.RegisterForTargetEventsHandler = nullptr;
     t.RegisterForLinkEventsHandler = nullptr;

@@ -25,6 +25,8 @@ class Context {
     Library &library();
     // Prints the report in the chosen format.
     void show(const Report &report) const { print(report, format_); }
+    // Prints one record as a line of its own, at once.
+    void showLine(const Record &record) const { printLine(record, format_); }
 
   private:
     Format format_;
@@ -80,6 +82,8 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
 
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);
+void addEventCommands(CommandSet &commands);
+void addSimulatorCommands(CommandSet &commands);
 void addDiagCommands(CommandSet &commands);
 
 } // namespace krvadm
