@@ -85,5 +85,7 @@ void addAdapterCommands(CommandSet &commands);
 void addEventCommands(CommandSet &commands);
 void addSimulatorCommands(CommandSet &commands);
 void addDiagCommands(CommandSet &commands);
+void addFirmwareCommands(CommandSet &commands);
+void addImageCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -14,6 +14,8 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addEventCommands,
     addSimulatorCommands,
     addDiagCommands,
+    addFirmwareCommands,
+    addImageCommands,
 };
 
 } // namespace

@@ -127,7 +127,20 @@ int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size
  * the region, or -1 when the adapter has no such region. */
 long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size);
 
-/* ---- The flash and power cuts. ---- */
+/* ---- The simulated flash. ---- */
+
+/* Where the flash appears in adapter memory: flash offset 0 at this
+ * address, read-only; the image chain starts at flash offset 0x20000. */
+#define PQDSIM_FLASH_WINDOW 0x01000000u
+#define PQDSIM_FLASH_IMAGES 0x00020000u
+
+/* The size of the adapter's flash in bytes, 0 when it has none, -1 when
+ * there is no such adapter. */
+long pqdsim_flash_size(uint32_t adapter);
+/* Copies flash bytes as they are stored (image files' byte order). 0 or -1. */
+int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
+
+/* ---- Power cuts. ---- */
 
 /* Where a power cut falls: the nth coming command that carries a block to
  * program (flash command 0x01 or download command 0x1C without the erase
@@ -140,9 +153,6 @@ long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t s
  * again from what its flash holds, which keeps everything programmed
  * before. 0, or -1 for no such adapter or point. */
 int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth);
-/* Copies up to `size` flash bytes from `offset`; returns the flash size,
- * or -1 when the adapter has no flash or the bytes run past its end. */
-long pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
 
 #ifdef __cplusplus
 }
