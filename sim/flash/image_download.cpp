@@ -3,7 +3,8 @@
 // and identifier and reserves room at the end of the image chain; when the
 // chain leaves no erased room there, the firmware compacts it, dropping
 // images whose load-list entry was removed. Each block command takes its
-// block from the staging area and appends it; with the last one the image
+// block from the staging area and appends it (without a first command, the
+// first block's header announces the image); with the last one the image
 // is checked (length, both checksums, identifier) and only then its length
 // word is programmed, which joins it to the chain and the flash load list.
 #include <algorithm>
@@ -22,10 +23,16 @@ constexpr unsigned kFlagsWord = 1, kCountWord = 3, kProgramIdWord = 4, kSecondWo
 constexpr uint32_t kWordSize = 4;
 constexpr uint32_t kLengthWordSize = 4;
 constexpr uint32_t kAnnounceSize = 24; // the first command carries words 1 to 5
+constexpr uint32_t kIdentifiedBytes = 12; // length, program id and second word of a header
 constexpr std::size_t kCheckedFirst = 1, kCheckedWords = 11; // the header checksum: words 1 to 11
 
 bool namesProgram(uint32_t programId) { return programId != 0 && programId != 0xFFFFFFFFu; }
 uint32_t typeOf(uint32_t programId) { return programId >> 24; }
+
+uint32_t littleEndianWord(std::span<const uint8_t> bytes, std::size_t offset) {
+    return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
+           uint32_t{bytes[offset + 3]} << 24;
+}
 
 uint32_t chainEnd(const std::vector<FlashImage> &chain) {
     return chain.empty() ? kImageChainStart : chain.back().offset + chain.back().length;
@@ -88,25 +95,23 @@ bool holdsType(const FlashDevice &flash, uint32_t type) {
     return std::any_of(live.begin(), live.end(), [&](const FlashImage &i) { return typeOf(i.programId) == type; });
 }
 
-uint16_t announce(MailboxRequest &r) {
-    Adapter &a = r.adapter;
-    if (r.sendSize < kAnnounceSize)
-        return mbx_status::kCommandLength;
-    uint32_t length = r.word(kCountWord);
-    uint32_t programId = r.word(kProgramIdWord);
+// Reserves room for an image of `length` bytes named `programId` and
+// `secondWord`, giving up any image announced before.
+uint16_t reserve(Adapter &a, uint32_t length, uint32_t programId, uint32_t secondWord) {
+    a.board.download.reset();
     if (length < kImageHeaderSize || length % kWordSize)
         return mbx_status::kBadParameter;
-    a.board.download.reset(); // an image announced before is given up
     std::optional<uint32_t> offset = makeRoom(a, length);
     if (!offset)
         return holdsType(*a.flash, typeOf(programId)) ? mbx_status::kNoRoomForType : mbx_status::kNoRoom;
-    a.board.download = ImageDownload{*offset, length, programId, r.word(kSecondWord), 0, {}, a.board.restarts};
+    a.board.download = ImageDownload{*offset, length, programId, secondWord, 0, {}, a.board.restarts};
     return mbx_status::kSuccess;
 }
 
-uint32_t littleEndianWord(std::span<const uint8_t> bytes, std::size_t offset) {
-    return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
-           uint32_t{bytes[offset + 3]} << 24;
+uint16_t announce(MailboxRequest &r) {
+    if (r.sendSize < kAnnounceSize)
+        return mbx_status::kCommandLength;
+    return reserve(r.adapter, r.word(kCountWord), r.word(kProgramIdWord), r.word(kSecondWord));
 }
 
 // The received image as it will stand in flash: whole, its length word
@@ -137,19 +142,30 @@ uint16_t appendToImage(FlashDevice &flash, ImageDownload &d, std::span<const uin
     return mbx_status::kSuccess;
 }
 
+// Without a first command, the first block starts the image: its header
+// gives the length and the identifier.
+uint16_t startFromBlock(Adapter &a, std::span<const uint8_t> block) {
+    if (block.size() < kIdentifiedBytes)
+        return mbx_status::kNoDownload;
+    return reserve(a, littleEndianWord(block, 0), littleEndianWord(block, 4), littleEndianWord(block, 8));
+}
+
 uint16_t receiveBlock(MailboxRequest &r) {
     Adapter &a = r.adapter;
-    auto &download = a.board.download;
-    if (!download || download->restart != a.board.restarts)
-        return mbx_status::kNoDownload;
     uint32_t count = r.word(kCountWord);
-    if (count == 0 || count > kMaxBlock || count > download->length - download->received)
+    if (count == 0 || count > kMaxBlock)
         return mbx_status::kBadParameter;
     if (cutsPower(a, PowerCutPoint::BlockCommand))
         return mbx_status::kPowerLost;
     auto block = stagedBlock(a, r.word(kDataOffsetWord), count);
     if (!block)
         return mbx_status::kBadAddress;
+    auto &download = a.board.download;
+    if (!download || download->restart != a.board.restarts)
+        if (uint16_t status = startFromBlock(a, *block))
+            return status;
+    if (count > download->length - download->received)
+        return mbx_status::kBadParameter;
     if (uint16_t status = appendToImage(*a.flash, *download, *block)) {
         download.reset();
         return status;
