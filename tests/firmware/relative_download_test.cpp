@@ -199,9 +199,9 @@ RelativeImage broken(void (*breakIt)(RelativeImage &)) {
     return image;
 }
 
-class Refused : public RelativeDownload, public ::testing::WithParamInterface<Refusal> {};
+class RefusedRelative : public RelativeDownload, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(Refused, LeavesTheAdapterAsItWas) {
+TEST_P(RefusedRelative, LeavesTheAdapterAsItWas) {
     startBoard({});
     const Refusal &c = GetParam();
     Bytes bytes = imagebuild::buildRelative(c.image);
@@ -213,7 +213,7 @@ TEST_P(Refused, LeavesTheAdapterAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, Refused,
+    Files, RefusedRelative,
     ::testing::Values(
         Refusal{"HeaderCutShort", relative(kFunctional, 256), KORVAN_ERR_IMAGE_FILE | 2, 40},
         Refusal{"HeaderChecksum", broken([](RelativeImage &i) { i.badHeaderChecksum = true; }), KORVAN_ERR_CHECKSUM},
