@@ -87,5 +87,6 @@ void addSimulatorCommands(CommandSet &commands);
 void addDiagCommands(CommandSet &commands);
 void addFirmwareCommands(CommandSet &commands);
 void addImageCommands(CommandSet &commands);
+void addUpdateCommands(CommandSet &commands);
 
 } // namespace krvadm

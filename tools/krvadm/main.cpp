@@ -16,6 +16,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addDiagCommands,
     addFirmwareCommands,
     addImageCommands,
+    addUpdateCommands,
 };
 
 } // namespace
