@@ -49,6 +49,29 @@ run_tests() { # dir, label, extra ctest options...
 # the thread sanitizer, to keep the run short.
 event_tests='Events'
 
+# Each libFuzzer target for a few seconds from its named seeds; new inputs
+# go to a scratch folder, never into the seeds.
+fuzz_targets=(image_classifiers file_checksum wakeup_build)
+fuzz_seconds=${KORVAN_FUZZ_SECONDS:-10}
+run_fuzzers() {
+    if ! command -v clang++ >/dev/null 2>&1; then
+        echo "== fuzz: skipped, clang++ is not installed (apt-get install clang to run it)" >&2
+        return 0
+    fi
+    echo "== fuzz: ${fuzz_seconds}s for each target" >&2
+    CC=clang CXX=clang++ cmake -S "$here" -B "$build-fuzz" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build-fuzz" -j "$(nproc)" --target "${fuzz_targets[@]/#/fuzz_}" >&2
+    local scratch
+    scratch=$(mktemp -d)
+    for t in "${fuzz_targets[@]}"; do
+        mkdir -p "$scratch/$t"
+        "$build-fuzz/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+            "$scratch/$t" "$here/fuzz/seeds/$t" 2>"$scratch/$t.log" || { cat "$scratch/$t.log" >&2; rm -rf "$scratch"; return 1; }
+        echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$t.log" | grep -o '[0-9]*$') inputs, no failure" >&2
+    done
+    rm -rf "$scratch"
+}
+
 install_packages
 case "$mode" in
 demo)
@@ -56,15 +79,20 @@ demo)
     "$build/tools/krvadm/krvadm" list
     ;;
 test)
-    configure_and_build "$build"
+    configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
     configure_and_build "$build-tsan" -DKORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
     TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events under the thread sanitizer" -R "$event_tests"
+    run_fuzzers
+    ;;
+bench)
+    configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
+    "$build/bench/korvan_bench"
     ;;
 *)
-    echo "usage: scripts/setup.sh demo|test" >&2
+    echo "usage: scripts/setup.sh demo|test|bench" >&2
     exit 2
     ;;
 esac

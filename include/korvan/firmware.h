@@ -17,6 +17,18 @@
 extern "C" {
 #endif
 
+/* The image file failures (KORVAN_ERR_IMAGE_FILE) and the reasons an image
+ * does not suit an adapter (KORVAN_ERR_IMAGE_MISMATCH), one by one. */
+#define KORVAN_ERR_IMAGE_SHORT_READ (KORVAN_ERR_IMAGE_FILE | 0u) /* fewer words than asked for */
+#define KORVAN_ERR_IMAGE_READ (KORVAN_ERR_IMAGE_FILE | 1u)       /* a read or seek failed */
+#define KORVAN_ERR_IMAGE_SHORTER (KORVAN_ERR_IMAGE_FILE | 2u)    /* the file ends too soon */
+#define KORVAN_ERR_IMAGE_LONGER (KORVAN_ERR_IMAGE_FILE | 3u)     /* the file goes on too long */
+#define KORVAN_ERR_IMAGE_BASE (KORVAN_ERR_IMAGE_FILE | 4u)       /* an image base of neither 0 nor 0x20000 */
+#define KORVAN_ERR_IMAGE_NO_MEMORY (KORVAN_ERR_IMAGE_FILE | 5u)  /* no image buffer */
+#define KORVAN_ERR_IMAGE_PROGRAM_TYPE (KORVAN_ERR_IMAGE_MISMATCH | 0u)
+#define KORVAN_ERR_IMAGE_FAMILY (KORVAN_ERR_IMAGE_MISMATCH | 1u) /* family or program id */
+#define KORVAN_ERR_IMAGE_VERSION (KORVAN_ERR_IMAGE_MISMATCH | 2u)
+
 /* ---- Program identifiers. ---- */
 
 /* A program identifier word: type bits 31-24, id 23-16, major version
@@ -150,23 +162,23 @@ typedef struct AifHeader {
 #define KORVAN_CHECKSUM_AIF 2u      /* "name.aif" or "name.AIF" */
 
 /* 1 for an absolute image (word 0 is KORVAN_AIF_MARK), 2 for any other
- * file, KORVAN_ERR_IMAGE_FILE | 1 when a read or seek fails. The stream
+ * file, KORVAN_ERR_IMAGE_READ when a read or seek fails. The stream
  * position is restored on success. */
 uint32_t GetImageType(FILE *file);
 /* The checksum kind by file name: 2 when the whole text after the first '.'
  * is "aif" or "AIF", else 1. */
 uint32_t GetFileChecksumType(const char *name);
 /* The adapter family the absolute image is for, from the word at offset 624
- * (the word itself for an unknown selector); KORVAN_ERR_IMAGE_FILE | 1 when
- * the seek fails, KORVAN_ERR_IMAGE_FILE | 2 when the file ends before the
+ * (the word itself for an unknown selector); KORVAN_ERR_IMAGE_READ when
+ * the seek fails, KORVAN_ERR_IMAGE_SHORTER when the file ends before the
  * word. Leaves the stream after the word. */
 uint32_t GetAbsImageType(FILE *file);
 /* The checksum of the words first ... last (last included); 0 is valid. */
 uint32_t ValidateChecksum(const uint32_t *first, const uint32_t *last);
 /* Reads lastIndex + 1 words from offset 0 into a new filebuf (malloc) and
  * checks their checksum: 0 with filebuf kept; KORVAN_ERR_CHECKSUM with
- * filebuf released only when `release` is nonzero; KORVAN_ERR_IMAGE_FILE
- * (short file) or KORVAN_ERR_IMAGE_FILE | 5 (no memory) with filebuf
+ * filebuf released only when `release` is nonzero; KORVAN_ERR_IMAGE_SHORT_READ
+ * (short file) or KORVAN_ERR_IMAGE_NO_MEMORY with filebuf
  * released. A released filebuf is set to NULL. */
 uint32_t ValidateFileChecksum(FILE *file, uint32_t lastIndex, int release);
 
@@ -212,7 +224,7 @@ uint32_t ReadWakeupParms(uint32_t adapter, WakeupParms *out);
  * record from the embedded images of the file (the last image of each
  * wakeup type wins, every other word zero). 1 with out written, 0 when no
  * image of type 2, 3, 6 or 7 was found (out untouched), or
- * KORVAN_ERR_IMAGE_FILE | 1 when the header cannot be read. The adapter
+ * KORVAN_ERR_IMAGE_READ when the header cannot be read. The adapter
  * index is not used. */
 uint32_t BuildWakeupParms(uint32_t adapter, FILE *file, AifHeader *header, WakeupParms *out);
 /* 1 when the image's program id word is the one in its type's slot, 0 when

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "events/delivery.h"
+#include "hba/changes.h"
 #include "korvan/hba.h"
 #include "world/world.h"
 
@@ -11,8 +12,6 @@ namespace pqdsim::events {
 namespace {
 
 constexpr uint32_t kClass3 = 8;
-constexpr std::size_t kFcpTypeByte = 1;
-constexpr uint8_t kFcpTypeBit = 0x01;
 
 // The port of the world in force, loaded or not; null when there is none.
 Port *modelPort(uint32_t adapter, uint32_t port) {
@@ -26,9 +25,13 @@ PortEvent eventOf(uint32_t adapter, uint32_t port, const Port &p, uint8_t kind) 
     return PortEvent{adapter, port, kind, p.portWwn, p.fcId};
 }
 
+// Whether the event tells of a change of the model, which the adapter's
+// data and event buffer then show too.
+enum class Model { Changed, Unchanged };
+
 // Applies `change` to the port under the world lock, then raises the event
 // it returns (none when the model did not change) with the lock released.
-template <typename Change> int changePort(uint32_t adapter, uint32_t port, Change change) {
+template <typename Change> int changePort(uint32_t adapter, uint32_t port, Model model, Change change) {
     std::optional<PortEvent> event;
     {
         auto lock = lockWorld();
@@ -38,6 +41,8 @@ template <typename Change> int changePort(uint32_t adapter, uint32_t port, Chang
         std::optional<uint8_t> kind = change(*p);
         if (kind)
             event = eventOf(adapter, port, *p, *kind);
+        if (kind && model == Model::Changed)
+            recordPortChange(world().adapters[adapter], *p, *kind);
     }
     if (!event)
         return 0;
@@ -48,7 +53,7 @@ template <typename Change> int changePort(uint32_t adapter, uint32_t port, Chang
 } // namespace
 
 int setLink(uint32_t adapter, uint32_t port, bool up) {
-    return changePort(adapter, port, [up](Port &p) -> std::optional<uint8_t> {
+    return changePort(adapter, port, Model::Changed, [up](Port &p) -> std::optional<uint8_t> {
         bool isUp = p.state == HBA_PORTSTATE_ONLINE;
         if (isUp == up)
             return std::nullopt;
@@ -60,7 +65,7 @@ int setLink(uint32_t adapter, uint32_t port, bool up) {
 }
 
 int addTarget(uint32_t adapter, uint32_t port, const RemotePort &target) {
-    return changePort(adapter, port, [&target](Port &p) -> std::optional<uint8_t> {
+    return changePort(adapter, port, Model::Changed, [&target](Port &p) -> std::optional<uint8_t> {
         bool known = std::any_of(p.discovered.begin(), p.discovered.end(),
                                  [&](const RemotePort &r) { return r.portWwn == target.portWwn; });
         if (known)
@@ -71,7 +76,7 @@ int addTarget(uint32_t adapter, uint32_t port, const RemotePort &target) {
 }
 
 int changeFabric(uint32_t adapter, uint32_t port, const std::optional<Wwn> &fabricName) {
-    return changePort(adapter, port, [&fabricName](Port &p) -> std::optional<uint8_t> {
+    return changePort(adapter, port, Model::Changed, [&fabricName](Port &p) -> std::optional<uint8_t> {
         if (fabricName)
             p.fabricName = *fabricName;
         return kFabricChange;
@@ -79,7 +84,7 @@ int changeFabric(uint32_t adapter, uint32_t port, const std::optional<Wwn> &fabr
 }
 
 int raiseKind(uint32_t adapter, uint32_t port, uint8_t kind) {
-    return changePort(adapter, port, [kind](Port &) -> std::optional<uint8_t> { return kind; });
+    return changePort(adapter, port, Model::Unchanged, [kind](Port &) -> std::optional<uint8_t> { return kind; });
 }
 
 void applyWireChange(const LinkChange &change) {
@@ -100,7 +105,7 @@ RemotePort newTarget(const Wwn &portWwn, const Wwn &nodeWwn, uint32_t fcId) {
     target.type = HBA_PORTTYPE_NPORT;
     target.state = HBA_PORTSTATE_ONLINE;
     target.classOfService = kClass3;
-    target.fc4Types[kFcpTypeByte] = kFcpTypeBit;
+    setFc4Type(target.fc4Types, kFc4TypeFcp);
     return target;
 }
 

@@ -139,6 +139,23 @@ void nameImagesInWakeup(Adapter &a) {
         }
 }
 
+// The text a functional firmware image names itself by: word 2 of its
+// program points (at its link address) at up to 23 characters.
+std::string firmwareName(const FlashDevice &flash, const FlashImage &image) {
+    constexpr uint32_t kTextPointer = kImageHeaderSize + 8;
+    constexpr uint32_t kMaxText = 23;
+    uint64_t text = uint64_t{flash.word(image.offset + kTextPointer) & ~3u} - image.linkAddress + image.offset +
+                    kImageHeaderSize;
+    std::string name;
+    for (uint64_t at = text; at < text + kMaxText && at < image.offset + image.length; ++at) {
+        uint8_t c = flash.bytes()[at];
+        if (c == 0 || c == '\n')
+            break;
+        name += static_cast<char>(c);
+    }
+    return name;
+}
+
 // The functional firmware that region 4 names, loaded and listed.
 void loadWakeupFirmware(Adapter &a, const std::vector<FlashImage> &chain, std::vector<ListedProgram> &ram) {
     auto region = regionBytes(a, kWakeupRegion);
@@ -156,6 +173,8 @@ void loadWakeupFirmware(Adapter &a, const std::vector<FlashImage> &chain, std::v
         found = std::find_if(chain.begin(), chain.end(), [&](const FlashImage &i) { return i.programId == programId; });
     if (found == chain.end())
         return;
+    if (std::string name = firmwareName(*a.flash, *found); !name.empty())
+        a.firmwareVersion += " (" + name + ")";
     auto program = a.flash->bytes().subspan(found->offset + kImageHeaderSize, found->length - kImageHeaderSize);
     if (loadProgram(a.memory, found->linkAddress, program))
         ram.push_back({found->linkAddress, static_cast<uint32_t>(program.size()), programId, found->secondWord});

@@ -46,7 +46,8 @@ void powerOnFlash(Adapter &a);
 // the chain (images whose program id is 0 or erased are left out), the
 // functional firmware named in region 4 loaded at its link address, the
 // RAM load list holding it and the world's RAM programs, and the firmware
-// version it reports.
+// version it reports: "2.10A4 (T2D2.10A4)", its version and the name its
+// program gives.
 void startFromFlash(Adapter &a);
 
 // The flash load list rebuilt from the chain, images whose program id is 0

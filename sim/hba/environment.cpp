@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/journal.h"
+#include "hba/changes.h"
 #include "events/delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
@@ -42,6 +43,8 @@ extern "C" uint32_t InitDiagEnv(AdapterInfo *adapters) {
     auto lock = lockWorld();
     World &w = world();
     w.initialised = true;
+    for (Adapter &a : w.adapters)
+        markRefreshed(a);
     auto count = static_cast<uint32_t>(w.adapters.size());
     if (adapters)
         for (uint32_t i = 0; i < count && i < PQD_MAX_ADAPTERS; ++i)
@@ -66,5 +69,9 @@ extern "C" HBA_STATUS RefreshInformation(uint32_t adapter) {
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
     auto lock = lockWorld();
-    return call.result(findAdapter(adapter) ? HBA_STATUS_OK : HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    Adapter *a = findAdapter(adapter);
+    if (!a)
+        return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    markRefreshed(*a);
+    return call.result(HBA_STATUS_OK);
 }

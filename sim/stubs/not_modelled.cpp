@@ -14,18 +14,6 @@ HBA_STATUS notSupported(const char *operation, uint32_t adapter) {
 
 extern "C" {
 
-HBA_STATUS GetPortAttributesByWWN(uint32_t adapter, HBA_WWN *, HBA_PORTATTRIBUTES *) {
-    return notSupported("GetPortAttributesByWWN", adapter);
-}
-HBA_STATUS GetPortAttributesByIndex(uint32_t adapter, uint32_t, uint32_t, HBA_PORTATTRIBUTES *) {
-    return notSupported("GetPortAttributesByIndex", adapter);
-}
-HBA_STATUS GetDiscoveredPortAttributes(uint32_t adapter, uint32_t, uint32_t, HBA_PORTATTRIBUTES *) {
-    return notSupported("GetDiscoveredPortAttributes", adapter);
-}
-HBA_STATUS GetEventBuffer(uint32_t adapter, HBA_EVENTINFO *, HBA_UINT32 *) {
-    return notSupported("GetEventBuffer", adapter);
-}
 HBA_STATUS GetFcpTargetMapping(uint32_t adapter, HBA_FCPTARGETMAPPING *) {
     return notSupported("GetFcpTargetMapping", adapter);
 }
@@ -39,9 +27,6 @@ HBA_STATUS SetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *) { return notSupport
 HBA_STATUS GetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *) { return notSupported("GetRNIDMgmtInfo", adapter); }
 HBA_STATUS SendRNID(uint32_t adapter, HBA_WWN *, HBA_WWNTYPE, void *, HBA_UINT32 *) {
     return notSupported("SendRNID", adapter);
-}
-HBA_STATUS SendCTPassThru(uint32_t adapter, void *, HBA_UINT32, void *, HBA_UINT32 *) {
-    return notSupported("SendCTPassThru", adapter);
 }
 HBA_STATUS SendScsiInquiry(uint32_t adapter, HBA_WWN *, HBA_UINT64, HBA_UINT8, HBA_UINT32, void *, HBA_UINT32 *,
                            void *, HBA_UINT32 *) {

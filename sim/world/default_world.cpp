@@ -44,6 +44,9 @@ constexpr std::string_view kDefaultWorld = R"json({
           "port_type": "n_port", "port_state": "online",
           "speed": "4g", "supported_speeds": ["1g", "2g", "4g"],
           "symbolic_name": "KV4100 port 0 on host-a",
+          "statistics": {"seconds_since_last_reset": 86400, "tx_frames": 1843200, "tx_words": 921600000,
+                         "rx_frames": 2764800, "rx_words": 1382400000, "lip_count": 2, "nos_count": 1,
+                         "link_failure_count": 1, "loss_of_sync_count": 3, "invalid_crc_count": 1},
           "discovered": [
             {
               "node_wwn": "50:06:01:60:c1:e0:00:10",
@@ -93,6 +96,8 @@ constexpr std::string_view kDefaultWorld = R"json({
           "port_type": "n_port", "port_state": "online",
           "speed": "8g", "supported_speeds": ["2g", "4g", "8g"],
           "symbolic_name": "KV8200 port 0 on host-a",
+          "statistics": {"seconds_since_last_reset": 3600, "tx_frames": 52000, "tx_words": 26000000,
+                         "rx_frames": 61000, "rx_words": 30500000},
           "discovered": [
             {
               "node_wwn": "50:06:01:60:c1:e0:00:10",
@@ -108,7 +113,7 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010600", "scsi_target": 1,
               "symbolic_name": "TAPE-LIB drive 1",
               "node_symbolic_name": "TAPE-LIB",
-              "luns": [ { "lun": 0 } ]
+              "luns": [ { "lun": 0, "device_type": "tape" } ]
             }
           ]
         }

@@ -1,10 +1,11 @@
 // The world description format: one JSON object with a list of adapters.
-#include <nlohmann/json.hpp>
-
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "config/config_area.h"
 #include "flash/flash_world.h"
+#include "hba/counters.h"
 #include "korvan/hba.h"
 #include "world/world.h"
 #include "world/world_reader.h"
@@ -39,7 +40,25 @@ const std::vector<std::pair<const char *, uint32_t>> kSpeeds = {
     {"not_negotiated", KORVAN_PORTSPEED_NOT_NEGOTIATED},
 };
 
-void readLun(const WorldReader &r, Lun &lun) { r.u64("lun", lun.number, true); }
+const std::vector<std::pair<const char *, uint32_t>> kPeripheralTypes = {
+    {"disk", kPeripheralDisk},
+    {"tape", kPeripheralTape},
+};
+
+void readLun(const WorldReader &r, Lun &lun) {
+    r.u64("lun", lun.number, true);
+    r.choice("device_type", lun.peripheralType, kPeripheralTypes);
+    if (lun.peripheralType > 0x1F)
+        r.fail("device_type", "above 31, the largest peripheral device type");
+}
+
+void readCounters(const WorldReader &r, PortCounters &c) {
+    for (const CounterField &field : kCounterFields) {
+        r.i64(field.key, c.*field.model);
+        if (c.*field.model < 0)
+            r.fail(field.key, "below 0");
+    }
+}
 
 void readRemotePort(const WorldReader &r, RemotePort &p) {
     r.wwn("node_wwn", p.nodeWwn, true);
@@ -51,6 +70,7 @@ void readRemotePort(const WorldReader &r, RemotePort &p) {
     r.choice("port_state", p.state, kPortStates);
     p.classOfService = 8; // class 3
     r.u32("class_of_service", p.classOfService);
+    setFc4Type(p.fc4Types, kFc4TypeFcp);
     r.fc4Types("fc4_types", p.fc4Types);
     r.text("symbolic_name", p.symbolicName, kLongText);
     r.text("node_symbolic_name", p.nodeSymbolicName, kLongText);
@@ -70,7 +90,7 @@ void readPort(const WorldReader &r, const Adapter &a, Port &p) {
     r.choice("port_state", p.state, kPortStates);
     p.classOfService = 8;
     r.u32("class_of_service", p.classOfService);
-    p.supportedFc4Types[1] = 0x01; // FCP (type 8)
+    setFc4Type(p.supportedFc4Types, kFc4TypeFcp);
     r.fc4Types("supported_fc4_types", p.supportedFc4Types);
     p.activeFc4Types = p.supportedFc4Types;
     r.fc4Types("active_fc4_types", p.activeFc4Types);
@@ -81,6 +101,7 @@ void readPort(const WorldReader &r, const Adapter &a, Port &p) {
     r.u32("max_frame_size", p.maxFrameSize, 2112);
     r.text("symbolic_name", p.symbolicName, kLongText);
     r.list("discovered", [&](const WorldReader &item) { readRemotePort(item, p.discovered.emplace_back()); });
+    r.object("statistics", [&](const WorldReader &item) { readCounters(item, p.counters); });
 }
 
 constexpr uint32_t kMinMemory = 0x1000;    // room for the fixed locations

@@ -96,6 +96,23 @@ void WorldReader::text(const char *key, std::string &out, std::size_t maxLength,
     out = s;
 }
 
+void WorldReader::text(const char *key, std::optional<std::string> &out, std::size_t maxLength) const {
+    if (!has(key))
+        return;
+    std::string value;
+    text(key, value, maxLength, true);
+    out = std::move(value);
+}
+
+void WorldReader::i64(const char *key, int64_t &out) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX))
+        fail(key, "expected a whole number");
+    out = v->get<int64_t>();
+}
+
 void WorldReader::u64(const char *key, uint64_t &out, bool required) const {
     const json *v = find(key, required);
     if (!v)
@@ -201,7 +218,7 @@ void WorldReader::fc4Types(const char *key, Fc4Types &out) const {
         uint64_t type = parseNumber(item, ok);
         if (!ok || type > 255)
             fail(key, "expected FC-4 type codes 0..255");
-        bits[type / 8] |= static_cast<uint8_t>(1u << (type % 8));
+        setFc4Type(bits, static_cast<uint8_t>(type));
     }
     out = bits;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,9 @@ class WorldReader {
     // Each reads the key when present and leaves `out` as it is otherwise;
     // `required` keys must be present.
     void text(const char *key, std::string &out, std::size_t maxLength, bool required = false) const;
+    // A text that may be absent: `out` holds nothing then.
+    void text(const char *key, std::optional<std::string> &out, std::size_t maxLength) const;
+    void i64(const char *key, int64_t &out) const;
     void u32(const char *key, uint32_t &out, uint32_t max = UINT32_MAX, bool required = false) const;
     void u64(const char *key, uint64_t &out, bool required = false) const;
     void i32(const char *key, int32_t &out, int32_t min, int32_t max) const;

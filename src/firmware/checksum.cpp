@@ -51,19 +51,19 @@ uint32_t ValidateFileChecksum(FILE *file, uint32_t lastIndex, int release) {
     const std::size_t count = static_cast<uint32_t>(lastIndex + 1);
     filebuf = nullptr; // the previous buffer belongs to whoever kept it
     if (!file)
-        return fail(KORVAN_ERR_IMAGE_FILE);
+        return fail(KORVAN_ERR_IMAGE_SHORT_READ);
     std::rewind(file);
     std::size_t capacity = 0;
     if (!grow(capacity, std::min(count, kFirstCapacityWords), count))
-        return fail(KORVAN_ERR_IMAGE_FILE | 5);
+        return fail(KORVAN_ERR_IMAGE_NO_MEMORY);
     Checksum checksum;
     std::array<uint8_t, kChunkWords * kWordSize> chunk;
     for (std::size_t done = 0; done < count;) {
         std::size_t want = std::min(kChunkWords, count - done);
         if (!grow(capacity, done + want, count))
-            return fail(KORVAN_ERR_IMAGE_FILE | 5);
+            return fail(KORVAN_ERR_IMAGE_NO_MEMORY);
         if (std::fread(chunk.data(), kWordSize, want, file) != want)
-            return fail(KORVAN_ERR_IMAGE_FILE);
+            return fail(KORVAN_ERR_IMAGE_SHORT_READ);
         auto *words = reinterpret_cast<uint32_t *>(filebuf) + done;
         for (std::size_t i = 0; i < want; ++i) {
             words[i] = hostWord(std::span<const uint8_t, kWordSize>(chunk.data() + i * kWordSize, kWordSize));

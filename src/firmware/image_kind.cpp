@@ -10,8 +10,6 @@ using namespace korvan::firmware;
 
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
-constexpr uint32_t kFileShorter = KORVAN_ERR_IMAGE_FILE | 2;
 constexpr std::array<std::string_view, 2> kAifExtensions = {"aif", "AIF"};
 
 // The adapter family by the selector in bits 23-16 of the word at 624.
@@ -31,15 +29,15 @@ extern "C" {
 
 uint32_t GetImageType(FILE *file) {
     if (!file)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     long position = std::ftell(file);
     std::rewind(file);
     std::array<uint32_t, 1> word{};
     if (readWords(file, word) != ReadResult::Ok)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     uint32_t kind = word[0] == KORVAN_AIF_MARK ? KORVAN_IMAGE_ABSOLUTE : KORVAN_IMAGE_RELATIVE;
     if (position < 0 || std::fseek(file, position, SEEK_SET) != 0)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     return kind;
 }
 
@@ -56,15 +54,15 @@ uint32_t GetFileChecksumType(const char *name) {
 
 uint32_t GetAbsImageType(FILE *file) {
     if (!seekTo(file, KORVAN_AIF_FAMILY_OFFSET))
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     std::array<uint32_t, 1> word{};
     switch (readWords(file, word)) {
     case ReadResult::Ok:
         break;
     case ReadResult::EndOfFile:
-        return kFileShorter;
+        return KORVAN_ERR_IMAGE_SHORTER;
     case ReadResult::Error:
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     }
     auto selector = static_cast<uint8_t>(word[0] >> 16);
     for (const FamilySelector &s : kFamilySelectors)

@@ -15,7 +15,6 @@ static_assert(sizeof(ImageId) == 8);
 
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
 
 // The slot of each program type that has one.
 ImageId *slotOf(WakeupParms &parms, uint32_t type) {
@@ -62,11 +61,11 @@ uint32_t ReadWakeupParms(uint32_t adapter, WakeupParms *out) {
 
 uint32_t BuildWakeupParms(uint32_t, FILE *file, AifHeader *header, WakeupParms *out) {
     if (!file || !header || !out)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     WakeupParms built{};
     uint32_t found = 0;
     if (readAifHeader(file, *header) != ReadResult::Ok)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     walkEmbeddedChain(file, *header, [&](uint64_t, const RelativeImageHeader &image) {
         if (ImageId *slot = slotOf(built, programType(image.words[KORVAN_IMAGE_PROGRAM_ID_WORD]))) {
             *slot = imageIdOf(image);

@@ -4,6 +4,7 @@
 
 #include "korvan/events.h"
 #include "korvan/frame.h"
+#include "korvan/info.h"
 
 namespace {
 
@@ -16,17 +17,17 @@ template <typename Table> void fillVersion1Operations(Table &t) {
     t.GetAdapterNameHandler = KORVAN_GetAdapterName;
     t.OpenAdapterHandler = KORVAN_OpenAdapter;
     t.CloseAdapterHandler = KORVAN_CloseAdapter;
-    t.GetAdapterAttributesHandler = nullptr;
-    t.GetAdapterPortAttributesHandler = nullptr;
-    t.GetPortStatisticsHandler = nullptr;
-    t.GetDiscoveredPortAttributesHandler = nullptr;
-    t.GetPortAttributesByWWNHandler = nullptr;
+    t.GetAdapterAttributesHandler = KORVAN_GetAdapterAttributes;
+    t.GetAdapterPortAttributesHandler = KORVAN_GetAdapterPortAttributes;
+    t.GetPortStatisticsHandler = KORVAN_GetPortStatistics;
+    t.GetDiscoveredPortAttributesHandler = KORVAN_GetDiscoveredPortAttributes;
+    t.GetPortAttributesByWWNHandler = KORVAN_GetPortAttributesByWWN;
     t.SendCTPassThruHandler = nullptr;
-    t.RefreshInformationHandler = nullptr;
-    t.ResetStatisticsHandler = nullptr;
+    t.RefreshInformationHandler = KORVAN_RefreshInformation;
+    t.ResetStatisticsHandler = KORVAN_ResetStatistics;
     t.GetFcpTargetMappingHandler = nullptr;
     t.GetFcpPersistentBindingHandler = nullptr;
-    t.GetEventBufferHandler = nullptr;
+    t.GetEventBufferHandler = KORVAN_GetEventBuffer;
     t.SetRNIDMgmtInfoHandler = nullptr;
     t.GetRNIDMgmtInfoHandler = nullptr;
     t.SendRNIDHandler = nullptr;
@@ -63,7 +64,7 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.SendRPSHandler = nullptr;
     t.SendSRLHandler = nullptr;
     t.SendLIRRHandler = nullptr;
-    t.GetFC4StatisticsHandler = nullptr;
+    t.GetFC4StatisticsHandler = KORVAN_GetFC4Statistics;
     t.GetFCPStatisticsHandler = nullptr;
     t.SendRLSHandler = nullptr;
 }

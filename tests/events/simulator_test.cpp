@@ -150,10 +150,13 @@ TEST_F(EventsSimulator, ACallbackMayUnregisterItself) {
 TEST_F(EventsSimulator, ModelChangesAreVisibleInThePortAttributes) {
     HBA_PORTATTRIBUTES port{};
     ASSERT_EQ(pqdsim_set_link(0, 1, 0), 1);
+    EXPECT_EQ(GetAdapterPortAttributes(0, 1, &port), HBA_STATUS_ERROR_STALE_DATA) << "until refreshed";
+    ASSERT_EQ(RefreshInformation(0), HBA_STATUS_OK);
     ASSERT_EQ(GetAdapterPortAttributes(0, 1, &port), HBA_STATUS_OK);
     EXPECT_EQ(port.PortState, HBA_PORTSTATE_LINKDOWN);
     ASSERT_EQ(pqdsim_add_target(0, 1, "50:00:00:00:00:00:00:01", "50:00:00:00:00:00:00:00", 0x010500), 1);
     ASSERT_EQ(pqdsim_change_fabric(0, 1, "10:00:00:05:1e:00:00:09"), 1);
+    ASSERT_EQ(RefreshInformation(0), HBA_STATUS_OK);
     ASSERT_EQ(GetAdapterPortAttributes(0, 1, &port), HBA_STATUS_OK);
     EXPECT_EQ(port.NumberofDiscoveredPorts, 1u);
     EXPECT_EQ(0, std::memcmp(port.FabricName.wwn, wwnOf("10:00:00:05:1e:00:00:09").data(), 8));

@@ -88,13 +88,13 @@ TEST_F(FileChecksum, FileShorterThanTheWordsAskedForIsAShortRead) {
     auto bytes = validFile(2);
     bytes.pop_back();
     auto file = streamOf(bytes);
-    EXPECT_EQ(ValidateFileChecksum(file.get(), 1, 0), KORVAN_ERR_IMAGE_FILE);
+    EXPECT_EQ(ValidateFileChecksum(file.get(), 1, 0), KORVAN_ERR_IMAGE_SHORT_READ);
     EXPECT_EQ(filebuf, nullptr);
 }
 
 TEST_F(FileChecksum, HugeWordCountOnASmallFileFailsWithoutReadingPastIt) {
     auto file = streamOf(validFile(4));
-    EXPECT_EQ(ValidateFileChecksum(file.get(), 0x3FFFFFFEu, 1), KORVAN_ERR_IMAGE_FILE);
+    EXPECT_EQ(ValidateFileChecksum(file.get(), 0x3FFFFFFEu, 1), KORVAN_ERR_IMAGE_SHORT_READ);
     EXPECT_EQ(filebuf, nullptr);
 }
 

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                {true, true, KORVAN_ERR_CHECKSUM}),
         broken("one_byte_long", [](RelativeImage &r) { r.fileLengthDelta = 1; }, {true, false, 0}),
         broken("one_word_short", [](RelativeImage &r) { r.fileLengthDelta = -4; },
-               {true, false, KORVAN_ERR_IMAGE_FILE})),
+               {true, false, KORVAN_ERR_IMAGE_SHORT_READ})),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ImageBuilder, RefusesALengthTooShortForTheProgram) {
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         brokenAbsolute("one_byte_long", [](AbsoluteImage &a) { a.fileLengthDelta = 1; }, KORVAN_FAMILY_F900, false,
                        0),
         brokenAbsolute("one_word_short", [](AbsoluteImage &a) { a.fileLengthDelta = -4; }, KORVAN_FAMILY_F900,
-                       false, KORVAN_ERR_IMAGE_FILE)),
+                       false, KORVAN_ERR_IMAGE_SHORT_READ)),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ImageBuilder, RefusesEmbeddedImagesTheBaseCannotCarry) {

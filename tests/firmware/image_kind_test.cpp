@@ -10,7 +10,6 @@
 namespace korvan::test {
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
 
 // GetImageType by the first four bytes and the byte-order switch: the mark
 // 0xE1A00000 stored little-endian (00 00 A0 E1) is read as the mark on a
@@ -38,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageTypeCase{"reversed_native", {0xE1, 0xA0, 0x00, 0x00}, true, KORVAN_IMAGE_RELATIVE},
                       ImageTypeCase{"aif_other_order", {0x00, 0x00, 0xA0, 0xE1}, false, KORVAN_IMAGE_RELATIVE},
                       ImageTypeCase{"reversed_other_order", {0xE1, 0xA0, 0x00, 0x00}, false, KORVAN_IMAGE_ABSOLUTE},
-                      ImageTypeCase{"three_bytes", {0x00, 0x00, 0xA0}, true, kReadFailed},
-                      ImageTypeCase{"empty", {}, true, kReadFailed}),
+                      ImageTypeCase{"three_bytes", {0x00, 0x00, 0xA0}, true, KORVAN_ERR_IMAGE_READ},
+                      ImageTypeCase{"empty", {}, true, KORVAN_ERR_IMAGE_READ}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ImageKind, GetImageTypeRestoresTheStreamPosition) {
@@ -51,8 +50,8 @@ TEST(ImageKind, GetImageTypeRestoresTheStreamPosition) {
 }
 
 TEST(ImageKind, NullStreamIsAReadFailure) {
-    EXPECT_EQ(GetImageType(nullptr), kReadFailed);
-    EXPECT_EQ(GetAbsImageType(nullptr), kReadFailed);
+    EXPECT_EQ(GetImageType(nullptr), KORVAN_ERR_IMAGE_READ);
+    EXPECT_EQ(GetAbsImageType(nullptr), KORVAN_ERR_IMAGE_READ);
 }
 
 struct NameCase {
@@ -114,7 +113,7 @@ TEST(ImageKind, FileEndingBeforeTheFamilyWordIsShorter) {
     HostEndian endian;
     for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{624}, std::size_t{627}}) {
         auto file = streamOf(std::vector<uint8_t>(size, 0));
-        EXPECT_EQ(GetAbsImageType(file.get()), KORVAN_ERR_IMAGE_FILE | 2) << size << " bytes";
+        EXPECT_EQ(GetAbsImageType(file.get()), KORVAN_ERR_IMAGE_SHORTER) << size << " bytes";
     }
 }
 

@@ -123,9 +123,9 @@ TEST_F(BuildWakeup, ChainRunningOffTheFileEndsThere) {
 }
 
 TEST_F(BuildWakeup, UnreadableHeaderIsAReadFailure) {
-    EXPECT_EQ(build(Bytes(100, 0)), KORVAN_ERR_IMAGE_FILE | 1);
+    EXPECT_EQ(build(Bytes(100, 0)), KORVAN_ERR_IMAGE_READ);
     auto file = streamOf(Bytes(200, 0));
-    EXPECT_EQ(BuildWakeupParms(0, file.get(), nullptr, &parms_), KORVAN_ERR_IMAGE_FILE | 1);
+    EXPECT_EQ(BuildWakeupParms(0, file.get(), nullptr, &parms_), KORVAN_ERR_IMAGE_READ);
 }
 
 } // namespace

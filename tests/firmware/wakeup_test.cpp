@@ -165,14 +165,14 @@ TEST_F(Wakeup, AdapterRunsTheFirmwareItsWakeupNamesAfterARestart) {
     startFull();
     MailboxCommand revision{};
     ASSERT_EQ(ReadRev(0, &revision), 0u);
-    EXPECT_STREQ(reinterpret_cast<const char *>(revision.bytes + 32), "2.10A4");
+    EXPECT_STREQ(reinterpret_cast<const char *>(revision.bytes + 32), "2.10A4 (new)");
     ASSERT_EQ(UpdateWakeupParms(0, ImageId{kOldFirmware, 1}), 0u);
     ASSERT_EQ(Restart(0, 0, 0), 0u);
     uint32_t status = 0;
     for (int i = 0; i < 4; ++i)
         ReadCtlReg(0, &status, KORVAN_REG_HOST_STATUS); // let the firmware come up
     ASSERT_EQ(ReadRev(0, &revision), 0u);
-    EXPECT_STREQ(reinterpret_cast<const char *>(revision.bytes + 32), "2.00");
+    EXPECT_STREQ(reinterpret_cast<const char *>(revision.bytes + 32), "2.00 (old)");
     LoadList ram{};
     ASSERT_EQ(ReadRamLoadList(0, &ram), 0u);
     EXPECT_EQ(ram.entries[0].imageId.programId, kOldFirmware);

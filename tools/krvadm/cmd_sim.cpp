@@ -52,6 +52,7 @@ void addSimulatorCommands(CommandSet &commands) {
     CommandSet sim = commands.group("sim", "SIMULATOR ONLY: change the simulated adapters");
     sim.add<LinkOptions>("link", "Simulator: take a port's link up or down, so that a port event flows",
                          linkSetup, changeLink);
+    addSimulatorTreeCommand(sim);
 }
 
 } // namespace krvadm

@@ -48,6 +48,39 @@ int pqdsim_journal_entry(size_t index, pqdsim_call *entry);
 size_t pqdsim_journal_buffer(size_t index, uint32_t buffer, void *out, size_t size);
 void pqdsim_journal_clear(void);
 
+/* Changes of the world while it runs. Each, like the model changes of the
+ * port events below (link, target, fabric), makes the adapter's attribute
+ * queries report stale data (8) until its next RefreshInformation, and
+ * posts the matching event in its event buffer: HBA_EVENT_LINK_UP or
+ * HBA_EVENT_LINK_DOWN with the port's identifier, or HBA_EVENT_RSCN with
+ * the port's identifier and that of the port concerned (0 when none). 0, or
+ * -1 when there is no such adapter, port or discovered port. */
+/* New HBA_PORTSTATE_* of an own port; a link going up or down also raises
+ * the port event PQDSIM_EVENT_LINK_UP or PQDSIM_EVENT_LINK_DOWN. */
+int pqdsim_set_port_state(uint32_t adapter, uint32_t port, uint32_t state);
+/* The discovered port leaves the fabric; raises PQDSIM_EVENT_FABRIC_CHANGE. */
+int pqdsim_remove_discovered(uint32_t adapter, uint32_t port, uint32_t discovered);
+/* Queues an event (HBA_EVENT_* code and its four information words, which
+ * may be null) in the adapter's event buffer; the buffer keeps the newest
+ * 64. Does not make data stale. */
+int pqdsim_post_event(uint32_t adapter, uint32_t code, const uint32_t info[4]);
+/* Counts `exchanges` exchanges of `bytes` bytes each way on the port, as
+ * traffic would; the port's frame and word counters grow. */
+int pqdsim_add_traffic(uint32_t adapter, uint32_t port, uint32_t exchanges, uint32_t bytes);
+
+/* Lays out under `root` the procfs, sysfs and /dev entries the driver and
+ * the kernel would make for the world in force: /proc/scsi/<driver>/<host>
+ * for every adapter, /sys/class/scsi_host/host<host>, and for every LUN of
+ * a discovered port with a SCSI target its /sys/class/scsi_device/H:0:T:L
+ * entries (dev files and link names) and its /dev nodes (disks sda, sdb, ...
+ * and tapes st0, ... in world order, each with a generic node sgN).
+ * Entries already there are replaced. Returns 0; PQDSIM_TREE_NO_DEV_NODES
+ * when everything but the device nodes is laid out because the process may
+ * not create them; -1 on failure. `message` (may be null) receives what
+ * went wrong. */
+#define PQDSIM_TREE_NO_DEV_NODES 1
+int pqdsim_lay_out_tree(const char *root, char *message, size_t size);
+
 /* Port events. The simulated adapters raise them when the model changes;
  * each goes, as an event record, to every registration of its adapter on
  * the simulator's delivery thread. Kinds (byte 21 of the record): */

@@ -1,0 +1,27 @@
+// Fuzz targets over arbitrary image files: the image classifiers, the
+// whole-file checksum and the wakeup record builder. Each takes the bytes of
+// one file, runs the library on it under both byte-order settings, and stops
+// the process (abort) when a result breaks what the operation promises.
+// libFuzzer drives them (fuzz_main.cpp); the tests run their named seeds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace korvan::fuzz {
+
+using TargetFunction = int (*)(const uint8_t *data, std::size_t size);
+
+struct Target {
+    const char *name; // also the folder of its seeds under fuzz/seeds/
+    TargetFunction run;
+};
+
+int imageClassifiers(const uint8_t *data, std::size_t size);
+int fileChecksum(const uint8_t *data, std::size_t size);
+int wakeupBuild(const uint8_t *data, std::size_t size);
+
+std::span<const Target> targets();
+
+} // namespace korvan::fuzz
