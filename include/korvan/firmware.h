@@ -25,6 +25,9 @@ extern "C" {
 #define KORVAN_ERR_IMAGE_LONGER (KORVAN_ERR_IMAGE_FILE | 3u)     /* the file goes on too long */
 #define KORVAN_ERR_IMAGE_BASE (KORVAN_ERR_IMAGE_FILE | 4u)       /* an image base of neither 0 nor 0x20000 */
 #define KORVAN_ERR_IMAGE_NO_MEMORY (KORVAN_ERR_IMAGE_FILE | 5u)  /* no image buffer */
+/* A relative image whose length word is not a whole number of 32-bit
+ * words: its last bytes would have no checksum. */
+#define KORVAN_ERR_IMAGE_NOT_WORDS (KORVAN_ERR_IMAGE_FILE | 6u)
 #define KORVAN_ERR_IMAGE_PROGRAM_TYPE (KORVAN_ERR_IMAGE_MISMATCH | 0u)
 #define KORVAN_ERR_IMAGE_FAMILY (KORVAN_ERR_IMAGE_MISMATCH | 1u) /* family or program id */
 #define KORVAN_ERR_IMAGE_VERSION (KORVAN_ERR_IMAGE_MISMATCH | 2u)
@@ -260,10 +263,6 @@ typedef void (*ProgressCallback)(int32_t percent);
 /* The result of a relative download whose erase command the adapter
  * answered 241: no room while images of the same type are in its flash. */
 #define KORVAN_ERASE_NO_ROOM 241u
-/* A relative image whose length word is not a whole number of 32-bit
- * words: its last bytes would have no checksum. Refused before the adapter
- * is touched. */
-#define KORVAN_ERR_IMAGE_NOT_WORDS (KORVAN_ERR_IMAGE_FILE | 6)
 
 /* Downloads the relative image of the open stream (at offset 0) into the
  * adapter's flash and names it in the wakeup parameters: checks the header
@@ -292,7 +291,7 @@ uint32_t StartAbsDownloadWithFeedback(uint32_t adapter, FILE *file, int32_t chec
 /* Updates the adapter from an image file, absolute or relative by its
  * first word. When the adapter has no room for a relative image, deletes
  * the flash images of its program type and tries once more. 0,
- * KORVAN_ERR_OPEN_FILE, KORVAN_ERR_IMAGE_FILE | 1 (first words unreadable),
+ * KORVAN_ERR_OPEN_FILE, KORVAN_ERR_IMAGE_READ (first words unreadable),
  * KORVAN_ERR_ERASE_REFUSED (no room twice), or the download's code. */
 uint32_t UpdateLanternFirmware(uint32_t adapter, const char *fileName);
 /* The same through the downloads with feedback (callbacks may be NULL). */
@@ -302,8 +301,8 @@ uint32_t UpdateLanternFirmwareWithFeedback(uint32_t adapter, const char *fileNam
 /* Writes configuration region `region` (0-4: 60 bytes, 5-7: 68, 15: 12, 16:
  * 8) from the first bytes of a raw region file, in board environment 2. 0,
  * KORVAN_ERR_CONFIG_REGION | the region's low 16 bits (unknown region, file
- * not opened), KORVAN_ERR_OPEN_FILE, KORVAN_ERR_IMAGE_FILE | 2 (file
- * shorter than the region) or | 1 (read error), or KORVAN_ERR_MAILBOX. */
+ * not opened), KORVAN_ERR_OPEN_FILE, KORVAN_ERR_IMAGE_SHORTER (file
+ * shorter than the region), KORVAN_ERR_IMAGE_READ, or KORVAN_ERR_MAILBOX. */
 uint32_t LoadConfigImage(uint32_t adapter, const char *fileName, uint32_t region);
 
 #ifdef __cplusplus

@@ -13,10 +13,6 @@ namespace command = korvan::diag::command;
 
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
-constexpr uint32_t kFileShorter = KORVAN_ERR_IMAGE_FILE | 2;
-constexpr uint32_t kFileLonger = KORVAN_ERR_IMAGE_FILE | 3;
-constexpr uint32_t kBadBase = KORVAN_ERR_IMAGE_FILE | 4;
 constexpr uint32_t kSectorSize = 0x10000;
 constexpr uint32_t kEmbeddedEraseSpan = 0x50000; // erased from base 0x20000, whatever the image size
 // Bytes after the image data: the trailer, by checksum kind.
@@ -48,14 +44,14 @@ uint32_t lengthFailure(FileLength length) {
     case FileLength::Exact:
         return KORVAN_DIAG_OK;
     case FileLength::SeekFailed:
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     case FileLength::Shorter:
     case FileLength::ReadFailed:
-        return kFileShorter;
+        return KORVAN_ERR_IMAGE_SHORTER;
     case FileLength::Longer:
         break;
     }
-    return kFileLonger;
+    return KORVAN_ERR_IMAGE_LONGER;
 }
 
 // The wakeup record of the file's embedded images; `found` when it holds
@@ -94,9 +90,9 @@ uint32_t checkFamily(uint32_t adapter, std::FILE *file, uint32_t base) {
 // Everything that can refuse the image before the adapter is touched.
 uint32_t checkImage(uint32_t adapter, std::FILE *file, const Layout &l) {
     if (l.base != 0 && l.base != KORVAN_AIF_EMBEDDED_BASE)
-        return kBadBase;
+        return KORVAN_ERR_IMAGE_BASE;
     if (l.base + l.dataSize > kAddressSpace)
-        return kBadBase; // the image would run past the last flash address
+        return KORVAN_ERR_IMAGE_BASE; // the image would run past the last flash address
     if (uint32_t code = lengthFailure(checkFileLength(file, l.fileLength)))
         return code;
     return checkFamily(adapter, file, l.base);
@@ -134,7 +130,7 @@ uint32_t absoluteDownload(uint32_t adapter, std::FILE *file, int32_t checksumKin
     feedback.step("Reading Header");
     AifHeader header{};
     if (readAifHeader(file, header) != ReadResult::Ok)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     const Layout l = layoutOf(header, checksumKind);
     if (uint32_t code = checkImage(adapter, file, l))
         return code;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
-constexpr uint32_t kFileShorter = KORVAN_ERR_IMAGE_FILE | 2;
 constexpr uint32_t kRegionBits = 0x0000FFFFu; // what the failure code can carry of a region number
 constexpr std::size_t kLargestRegion = 68;
 
@@ -52,7 +50,7 @@ extern "C" uint32_t LoadConfigImage(uint32_t adapter, const char *fileName, uint
         if (!file)
             return KORVAN_ERR_OPEN_FILE;
         if (std::fread(bytes.data(), 1, *size, file.get()) != *size)
-            return std::feof(file.get()) ? kFileShorter : kReadFailed;
+            return std::feof(file.get()) ? KORVAN_ERR_IMAGE_SHORTER : KORVAN_ERR_IMAGE_READ;
     }
     korvan::diag::ServiceEnvironment environment(adapter);
     auto length = static_cast<uint16_t>(*size);

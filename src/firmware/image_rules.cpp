@@ -11,9 +11,6 @@ namespace korvan::firmware {
 
 namespace {
 
-constexpr uint32_t kWrongType = KORVAN_ERR_IMAGE_MISMATCH;
-constexpr uint32_t kWrongId = KORVAN_ERR_IMAGE_MISMATCH | 1;
-constexpr uint32_t kWrongVersion = KORVAN_ERR_IMAGE_MISMATCH | 2;
 constexpr uint32_t kMaxMajorVersion = 2;
 constexpr uint32_t kMaxMinorVersion = 7;
 
@@ -136,20 +133,20 @@ uint32_t checkIds(const IdList &list, uint32_t programId, Caller caller) {
     if (list.versionRule)
         if (uint32_t code = checkVersionRule(programId))
             return code;
-    return list.accepts(static_cast<uint8_t>(KORVAN_PROGRAM_ID(programId)), caller) ? KORVAN_DIAG_OK : kWrongId;
+    return list.accepts(static_cast<uint8_t>(KORVAN_PROGRAM_ID(programId)), caller) ? KORVAN_DIAG_OK : KORVAN_ERR_IMAGE_FAMILY;
 }
 
 } // namespace
 
 uint32_t checkVersionRule(uint32_t programId) {
     bool refused = KORVAN_PROGRAM_MAJOR(programId) > kMaxMajorVersion && KORVAN_PROGRAM_MINOR(programId) > kMaxMinorVersion;
-    return refused ? kWrongVersion : KORVAN_DIAG_OK;
+    return refused ? KORVAN_ERR_IMAGE_VERSION : KORVAN_DIAG_OK;
 }
 
 uint32_t checkRelativeImage(uint32_t family, uint32_t programId, Caller caller) {
     uint32_t type = KORVAN_PROGRAM_TYPE(programId);
     if (!isDownloadType(type))
-        return kWrongType;
+        return KORVAN_ERR_IMAGE_PROGRAM_TYPE;
     const RelativeRules *rules = findFamily(kRelativeRules, family);
     return rules ? checkIds(*idsOfType(*rules, type), programId, caller) : KORVAN_DIAG_OK;
 }
@@ -158,7 +155,7 @@ uint32_t checkAbsoluteFamily(uint32_t adapterFamily, uint32_t imageFamily) {
     const AbsoluteFamily *needed = findFamily(kAbsoluteFamilies, adapterFamily);
     if (!needed)
         return KORVAN_DIAG_OK;
-    return needed->imageFamily == imageFamily ? KORVAN_DIAG_OK : kWrongId;
+    return needed->imageFamily == imageFamily ? KORVAN_DIAG_OK : KORVAN_ERR_IMAGE_FAMILY;
 }
 
 uint32_t checkEmbeddedFirmware(uint32_t adapterFamily, uint32_t programId) {

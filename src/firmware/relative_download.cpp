@@ -11,23 +11,19 @@ namespace command = korvan::diag::command;
 
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
-constexpr uint32_t kFileShorter = KORVAN_ERR_IMAGE_FILE | 2;
-constexpr uint32_t kFileLonger = KORVAN_ERR_IMAGE_FILE | 3;
-
 uint32_t lengthFailure(FileLength length) {
     switch (length) {
     case FileLength::Exact:
         return KORVAN_DIAG_OK;
     case FileLength::Shorter:
-        return kFileShorter;
+        return KORVAN_ERR_IMAGE_SHORTER;
     case FileLength::Longer:
-        return kFileLonger;
+        return KORVAN_ERR_IMAGE_LONGER;
     case FileLength::SeekFailed:
     case FileLength::ReadFailed:
         break;
     }
-    return kReadFailed;
+    return KORVAN_ERR_IMAGE_READ;
 }
 
 // Everything that can refuse the image before the adapter is touched; on 0
@@ -37,7 +33,7 @@ uint32_t checkImage(uint32_t adapter, std::FILE *file, const RelativeImageHeader
         return KORVAN_ERR_CHECKSUM;
     uint32_t family = AdapterFamily(adapter);
     if (family == KORVAN_FAMILY_F300)
-        return KORVAN_ERR_IMAGE_MISMATCH | 1; // such adapters take no relative image
+        return KORVAN_ERR_IMAGE_FAMILY; // such adapters take no relative image
     if (uint32_t code = checkRelativeImage(family, header.words[KORVAN_IMAGE_PROGRAM_ID_WORD], caller))
         return code;
     uint32_t length = header.words[KORVAN_IMAGE_LENGTH_WORD];
@@ -75,9 +71,9 @@ uint32_t relativeDownload(uint32_t adapter, int32_t mode, std::FILE *file, Calle
     case ReadResult::Ok:
         break;
     case ReadResult::EndOfFile:
-        return kFileShorter;
+        return KORVAN_ERR_IMAGE_SHORTER;
     case ReadResult::Error:
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     }
     if (uint32_t code = checkImage(adapter, file, header, caller))
         return code;

@@ -12,7 +12,6 @@ using namespace korvan::firmware;
 
 namespace {
 
-constexpr uint32_t kReadFailed = KORVAN_ERR_IMAGE_FILE | 1;
 // The relative download's mode and reserved argument as the entry passes them.
 constexpr int32_t kEntryMode = KORVAN_DOWNLOAD_MODE_ERASE;
 constexpr int32_t kEntryReserved = 1;
@@ -61,7 +60,7 @@ uint32_t update(uint32_t adapter, const char *fileName, const Downloads &downloa
     uint32_t checksumKind = GetFileChecksumType(fileName);
     uint32_t kind = GetImageType(file.get()); // reads word 0 and comes back to offset 0
     if (kind != KORVAN_IMAGE_ABSOLUTE && kind != KORVAN_IMAGE_RELATIVE)
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     std::rewind(file.get());
     if (kind == KORVAN_IMAGE_ABSOLUTE)
         return downloads.absolute(adapter, file.get(), checksumKind);
@@ -71,7 +70,7 @@ uint32_t update(uint32_t adapter, const char *fileName, const Downloads &downloa
         return result;
     uint8_t type = 0;
     if (!programTypeOf(file.get(), type))
-        return kReadFailed;
+        return KORVAN_ERR_IMAGE_READ;
     (void)DeleteImageType(adapter, type);
     result = downloads.relative(adapter, file.get());
     return result == KORVAN_ERASE_NO_ROOM ? KORVAN_ERR_ERASE_REFUSED : result;

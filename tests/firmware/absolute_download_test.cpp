@@ -153,7 +153,7 @@ TEST_F(AbsoluteDownload, AifChecksumKindGoesOnPastAChecksumMismatch) {
     EXPECT_EQ(dumpedFlash(0, 0x1000), imageData(file));
 
     pqdsim_journal_clear();
-    EXPECT_EQ(download(file, KORVAN_CHECKSUM_ENFORCED), KORVAN_ERR_IMAGE_FILE | 2); // 4 bytes short of kind 1
+    EXPECT_EQ(download(file, KORVAN_CHECKSUM_ENFORCED), KORVAN_ERR_IMAGE_SHORTER); // 4 bytes short of kind 1
     expectUntouched();
 }
 
@@ -199,20 +199,20 @@ TEST_P(RefusedAbsolute, LeavesTheAdapterAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedAbsolute,
     ::testing::Values(
-        Refusal{"HeaderCutShort", absolute(kBase0, 0x1000, {}), KORVAN_ERR_IMAGE_FILE | 1, "0xF9001AC7", 38, 100},
-        Refusal{"BaseNeitherZeroNorImages", withBase(0x10000), KORVAN_ERR_IMAGE_FILE | 4},
-        Refusal{"OneByteLonger", longer(), KORVAN_ERR_IMAGE_FILE | 3},
+        Refusal{"HeaderCutShort", absolute(kBase0, 0x1000, {}), KORVAN_ERR_IMAGE_READ, "0xF9001AC7", 38, 100},
+        Refusal{"BaseNeitherZeroNorImages", withBase(0x10000), KORVAN_ERR_IMAGE_BASE},
+        Refusal{"OneByteLonger", longer(), KORVAN_ERR_IMAGE_LONGER},
         Refusal{"ChecksumEnforced", withBadChecksum(), KORVAN_ERR_CHECKSUM},
-        Refusal{"ImageOfAnotherFamily", absolute(kBase0, 0x1000, {}, KORVAN_FAMILY_F700), KORVAN_ERR_IMAGE_MISMATCH | 1},
-        Refusal{"F300AtBaseZero", absolute(kBase0, 0x1000, {}), KORVAN_ERR_IMAGE_MISMATCH | 1, "0xF3001AC7"},
+        Refusal{"ImageOfAnotherFamily", absolute(kBase0, 0x1000, {}, KORVAN_FAMILY_F700), KORVAN_ERR_IMAGE_FAMILY},
+        Refusal{"F300AtBaseZero", absolute(kBase0, 0x1000, {}), KORVAN_ERR_IMAGE_FAMILY, "0xF3001AC7"},
         Refusal{"F800VersionRule", absolute(kBase0, 0x30000, {relative(0x02213800u, 256)}, KORVAN_FAMILY_F800),
-                KORVAN_ERR_IMAGE_MISMATCH | 2, "0xF8001AC7", 0x21},
+                KORVAN_ERR_IMAGE_VERSION, "0xF8001AC7", 0x21},
         Refusal{"F800VersionRuleAtTheImagesBase", absolute(kBaseImages, 0x1000, {relative(0x02213800u, 256)}),
-                KORVAN_ERR_IMAGE_MISMATCH | 2, "0xF8001AC7", 0x21},
+                KORVAN_ERR_IMAGE_VERSION, "0xF8001AC7", 0x21},
         Refusal{"FunctionalIdD0AtTheImagesBase", absolute(kBaseImages, 0x1000, {relative(0x02D00100u, 256)}),
-                KORVAN_ERR_IMAGE_MISMATCH | 1},
+                KORVAN_ERR_IMAGE_FAMILY},
         Refusal{"NoFunctionalFirmwareAtTheImagesBase", absolute(kBaseImages, 0x1000, {relative(kBootBios, 256)}),
-                KORVAN_ERR_IMAGE_MISMATCH | 1}),
+                KORVAN_ERR_IMAGE_FAMILY}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Acceptance {

@@ -60,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Regions, ConfigRegionRefusal,
 
 TEST_F(DownloadTest, ConfigRegionFromAShortFileIsRefusedBeforeTheBoardIsTouched) {
     startBoard({});
-    EXPECT_EQ(LoadConfigImage(0, writeFile("short.bin", counting(59)).c_str(), 4), KORVAN_ERR_IMAGE_FILE | 2);
+    EXPECT_EQ(LoadConfigImage(0, writeFile("short.bin", counting(59)).c_str(), 4), KORVAN_ERR_IMAGE_SHORTER);
     EXPECT_EQ(LoadConfigImage(0, (scratch_ / "absent.bin").c_str(), 4), KORVAN_ERR_OPEN_FILE);
     EXPECT_EQ(LoadConfigImage(0, nullptr, 4), KORVAN_ERR_OPEN_FILE);
-    EXPECT_EQ(LoadConfigImage(0, scratch_.c_str(), 4), KORVAN_ERR_IMAGE_FILE | 1); // a directory
+    EXPECT_EQ(LoadConfigImage(0, scratch_.c_str(), 4), KORVAN_ERR_IMAGE_READ); // a directory
     EXPECT_EQ(pqdsim_journal_size(), 0u);
 }
 

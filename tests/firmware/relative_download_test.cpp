@@ -141,7 +141,7 @@ TEST_F(RelativeDownload, ProgressIsToldOnlyWhenItChanges) {
 TEST_F(RelativeDownload, FeedbackRefusesFunctionalIdD0OnFamilyF900WhichThePlainDownloadTakes) {
     startBoard({});
     Bytes image = imagebuild::buildRelative(relative(0x02D00100u, 256));
-    EXPECT_EQ(downloadWithFeedback(image), KORVAN_ERR_IMAGE_MISMATCH | 1);
+    EXPECT_EQ(downloadWithFeedback(image), KORVAN_ERR_IMAGE_FAMILY);
     expectUntouched();
     EXPECT_EQ(download(image), 0u);
     EXPECT_EQ(listedPrograms(), std::vector<uint32_t>{0x02D00100u});
@@ -171,16 +171,16 @@ TEST_P(FamilyRule, DecidesTheImage) {
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyRule,
     ::testing::Values(
-        Acceptance{"F800VersionAboveTwoSeven", "0xF8001AC7", 0x21, 0x02213800u, KORVAN_ERR_IMAGE_MISMATCH | 2},
+        Acceptance{"F800VersionAboveTwoSeven", "0xF8001AC7", 0x21, 0x02213800u, KORVAN_ERR_IMAGE_VERSION},
         Acceptance{"F800VersionFourZero", "0xF8001AC7", 0x21, 0x02214000u, 0},
         Acceptance{"F800BootBiosHasNoVersionRule", "0xF8001AC7", 0x21, 0x03213800u, 0},
-        Acceptance{"F800IdNotListed", "0xF8001AC7", 0x21, 0x02240100u, KORVAN_ERR_IMAGE_MISMATCH | 1},
+        Acceptance{"F800IdNotListed", "0xF8001AC7", 0x21, 0x02240100u, KORVAN_ERR_IMAGE_FAMILY},
         Acceptance{"F802TakesAnyBootBios", "0xF8021AC7", 0x25, 0x03990100u, 0},
         Acceptance{"UnknownFamilyTakesAnyId", "0xF9001AC7", 0x99, 0x03990100u, 0},
-        Acceptance{"UnknownFamilyStillRefusesTheType", "0xF9001AC7", 0x99, 0x04410100u, KORVAN_ERR_IMAGE_MISMATCH},
-        Acceptance{"F300TakesNoRelativeImage", "0xF3001AC7", 38, kFunctional, KORVAN_ERR_IMAGE_MISMATCH | 1},
+        Acceptance{"UnknownFamilyStillRefusesTheType", "0xF9001AC7", 0x99, 0x04410100u, KORVAN_ERR_IMAGE_PROGRAM_TYPE},
+        Acceptance{"F300TakesNoRelativeImage", "0xF3001AC7", 38, kFunctional, KORVAN_ERR_IMAGE_FAMILY},
         Acceptance{"F700Overlay", "0xF7001AC7", 0x20, 0x071A0100u, 0},
-        Acceptance{"F700OverlayOfF900", "0xF7001AC7", 0x20, 0x074A0100u, KORVAN_ERR_IMAGE_MISMATCH | 1},
+        Acceptance{"F700OverlayOfF900", "0xF7001AC7", 0x20, 0x074A0100u, KORVAN_ERR_IMAGE_FAMILY},
         Acceptance{"F085Firmware", "0xF0851AC7", 0x12, 0x02B00100u, 0},
         Acceptance{"F095FirmwareD0", "0xF0951AC7", 0x12, 0x02D00100u, 0}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -215,15 +215,15 @@ TEST_P(RefusedRelative, LeavesTheAdapterAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedRelative,
     ::testing::Values(
-        Refusal{"HeaderCutShort", relative(kFunctional, 256), KORVAN_ERR_IMAGE_FILE | 2, 40},
+        Refusal{"HeaderCutShort", relative(kFunctional, 256), KORVAN_ERR_IMAGE_SHORTER, 40},
         Refusal{"HeaderChecksum", broken([](RelativeImage &i) { i.badHeaderChecksum = true; }), KORVAN_ERR_CHECKSUM},
         Refusal{"FileChecksum", broken([](RelativeImage &i) { i.badFileChecksum = true; }), KORVAN_ERR_CHECKSUM},
-        Refusal{"OneByteLonger", broken([](RelativeImage &i) { i.fileLengthDelta = 1; }), KORVAN_ERR_IMAGE_FILE | 3},
-        Refusal{"OneByteShorter", broken([](RelativeImage &i) { i.fileLengthDelta = -1; }), KORVAN_ERR_IMAGE_FILE | 2},
-        Refusal{"LengthWordZero", broken([](RelativeImage &i) { i.lengthWord = 0; }), KORVAN_ERR_IMAGE_FILE | 1},
+        Refusal{"OneByteLonger", broken([](RelativeImage &i) { i.fileLengthDelta = 1; }), KORVAN_ERR_IMAGE_LONGER},
+        Refusal{"OneByteShorter", broken([](RelativeImage &i) { i.fileLengthDelta = -1; }), KORVAN_ERR_IMAGE_SHORTER},
+        Refusal{"LengthWordZero", broken([](RelativeImage &i) { i.lengthWord = 0; }), KORVAN_ERR_IMAGE_READ},
         Refusal{"LengthNotWholeWords", relative(kFunctional, 257), KORVAN_ERR_IMAGE_NOT_WORDS},
-        Refusal{"TypeWithoutDownload", relative(0x04410100u, 256), KORVAN_ERR_IMAGE_MISMATCH},
-        Refusal{"IdNotForTheFamily", relative(0x02990100u, 256), KORVAN_ERR_IMAGE_MISMATCH | 1}),
+        Refusal{"TypeWithoutDownload", relative(0x04410100u, 256), KORVAN_ERR_IMAGE_PROGRAM_TYPE},
+        Refusal{"IdNotForTheFamily", relative(0x02990100u, 256), KORVAN_ERR_IMAGE_FAMILY}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RelativeDownload, HeaderChecksumIsJudgedBeforeTheFamilyIsAsked) {

@@ -38,7 +38,7 @@ TEST_F(UpdateEntry, MissingFileStartsNoDownload) {
 
 TEST_F(UpdateEntry, EmptyFileHasNoFirstWord) {
     startBoard({});
-    EXPECT_EQ(UpdateLanternFirmware(0, writeFile("empty.bin", {}).c_str()), KORVAN_ERR_IMAGE_FILE | 1);
+    EXPECT_EQ(UpdateLanternFirmware(0, writeFile("empty.bin", {}).c_str()), KORVAN_ERR_IMAGE_READ);
     EXPECT_EQ(pqdsim_journal_size(), 0u);
 }
 
@@ -58,7 +58,7 @@ TEST_F(UpdateEntry, AbsoluteImageTakesItsChecksumKindFromItsName) {
     image.checksumKind = KORVAN_CHECKSUM_AIF;
     image.badFileChecksum = true;
     Bytes bytes = imagebuild::buildAbsolute(image);
-    EXPECT_EQ(UpdateLanternFirmware(0, writeFile("image.bin", bytes).c_str()), KORVAN_ERR_IMAGE_FILE | 2);
+    EXPECT_EQ(UpdateLanternFirmware(0, writeFile("image.bin", bytes).c_str()), KORVAN_ERR_IMAGE_SHORTER);
     expectUntouched();
     ASSERT_EQ(UpdateLanternFirmware(0, writeFile("image.aif", bytes).c_str()), 0u);
     EXPECT_EQ(flashBytes(0, 0x1000), Bytes(bytes.begin() + 128, bytes.begin() + 128 + 0x1000));
@@ -100,7 +100,7 @@ TEST_F(UpdateEntry, NullCallbacksGiveThePlainResultsButForD0OnF900) {
     std::string path = writeFile("fw.bin", imagebuild::buildRelative(relative(kFunctional, 512)));
     EXPECT_EQ(UpdateLanternFirmwareWithFeedback(0, path.c_str(), nullptr, nullptr), 0u);
     std::string d0 = writeFile("d0.bin", imagebuild::buildRelative(relative(0x02D00100u, 512)));
-    EXPECT_EQ(UpdateLanternFirmwareWithFeedback(0, d0.c_str(), nullptr, nullptr), KORVAN_ERR_IMAGE_MISMATCH | 1);
+    EXPECT_EQ(UpdateLanternFirmwareWithFeedback(0, d0.c_str(), nullptr, nullptr), KORVAN_ERR_IMAGE_FAMILY);
     EXPECT_EQ(UpdateLanternFirmware(0, d0.c_str()), 0u);
 }
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "korvan/diag.h"
+#include "korvan/firmware.h"
 
 namespace krvadm {
 
@@ -39,16 +39,16 @@ struct Exact {
     const char *text;
 };
 constexpr std::array kExact{
-    Exact{KORVAN_ERR_IMAGE_FILE, "the image file ended before its checksum could be read"},
-    Exact{KORVAN_ERR_IMAGE_FILE | 1, "the image file could not be read or positioned"},
-    Exact{KORVAN_ERR_IMAGE_FILE | 2, "the file is too short for the image or region it should hold"},
-    Exact{KORVAN_ERR_IMAGE_FILE | 3, "the image file is longer than its header says"},
-    Exact{KORVAN_ERR_IMAGE_FILE | 4, "the image base is neither 0 nor 0x20000"},
-    Exact{KORVAN_ERR_IMAGE_FILE | 5, "there is no memory for the image"},
-    Exact{KORVAN_ERR_IMAGE_FILE | 6, "the image length is not a whole number of 32-bit words"},
-    Exact{KORVAN_ERR_IMAGE_MISMATCH, "the downloads do not take images of this program type"},
-    Exact{KORVAN_ERR_IMAGE_MISMATCH | 1, "the image does not suit this adapter's family or program id"},
-    Exact{KORVAN_ERR_IMAGE_MISMATCH | 2, "the image's version is refused on this adapter family"},
+    Exact{KORVAN_ERR_IMAGE_SHORT_READ, "the image file ended before its checksum could be read"},
+    Exact{KORVAN_ERR_IMAGE_READ, "the image file could not be read or positioned"},
+    Exact{KORVAN_ERR_IMAGE_SHORTER, "the file is too short for the image or region it should hold"},
+    Exact{KORVAN_ERR_IMAGE_LONGER, "the image file is longer than its header says"},
+    Exact{KORVAN_ERR_IMAGE_BASE, "the image base is neither 0 nor 0x20000"},
+    Exact{KORVAN_ERR_IMAGE_NO_MEMORY, "there is no memory for the image"},
+    Exact{KORVAN_ERR_IMAGE_NOT_WORDS, "the image length is not a whole number of 32-bit words"},
+    Exact{KORVAN_ERR_IMAGE_PROGRAM_TYPE, "the downloads do not take images of this program type"},
+    Exact{KORVAN_ERR_IMAGE_FAMILY, "the image does not suit this adapter's family or program id"},
+    Exact{KORVAN_ERR_IMAGE_VERSION, "the image's version is refused on this adapter family"},
 };
 
 } // namespace
