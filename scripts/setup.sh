@@ -4,7 +4,8 @@
 #   scripts/setup.sh demo   build and list the simulated adapters with krvadm
 #   scripts/setup.sh test   build and run every test, also under the address and
 #                           undefined-behaviour sanitizers, and the port event
-#                           tests under the thread sanitizer
+#                           tests under the thread sanitizer; the package tests
+#                           make the Debian packages (build/packages)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file)
+          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()

@@ -23,6 +23,8 @@ class Context {
     explicit Context(Format format) : format_(format) {}
     Format format() const { return format_; }
     Library &library();
+    // Ask through the common library instead (--via-hbaapi).
+    void askThroughCommonLibrary() { throughCommonLibrary_ = true; }
     // Prints the report in the chosen format.
     void show(const Report &report) const { print(report, format_); }
     // Prints one record as a line of its own, at once.
@@ -30,6 +32,7 @@ class Context {
 
   private:
     Format format_;
+    bool throughCommonLibrary_ = false;
     std::unique_ptr<Library> library_;
 };
 
