@@ -54,7 +54,12 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010400", "scsi_target": 0,
               "symbolic_name": "ARRAY-A SPA port 1",
               "node_symbolic_name": "ARRAY-A",
-              "luns": [ { "lun": 0 }, { "lun": 1 } ]
+              "luns": [
+                { "lun": 0, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200010", "blocks": 20971520 },
+                { "lun": 1, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200011", "blocks": 104857600 }
+              ]
             }
           ]
         }
@@ -105,7 +110,15 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010500", "scsi_target": 0,
               "symbolic_name": "ARRAY-A SPB port 1",
               "node_symbolic_name": "ARRAY-A",
-              "luns": [ { "lun": 0 }, { "lun": 1 }, { "lun": 2 } ]
+              "binding": "wwn",
+              "luns": [
+                { "lun": 0, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200010", "blocks": 20971520 },
+                { "lun": 1, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200011", "blocks": 104857600 },
+                { "lun": 2, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200012", "blocks": 26214400, "block_size": 4096 }
+              ]
             },
             {
               "node_wwn": "20:00:00:90:a5:00:10:01",
@@ -113,7 +126,10 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010600", "scsi_target": 1,
               "symbolic_name": "TAPE-LIB drive 1",
               "node_symbolic_name": "TAPE-LIB",
-              "luns": [ { "lun": 0, "device_type": "tape" } ]
+              "luns": [
+                { "lun": 0, "device_type": "tape", "vendor": "TAPECO", "product": "LTO-5 DRIVE",
+                  "revision": "B170", "serial_number": "HU1234ABCD" }
+              ]
             }
           ]
         }
@@ -160,7 +176,12 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x020200", "scsi_target": 0,
               "symbolic_name": "ARRAY-B ctrl 0",
               "node_symbolic_name": "ARRAY-B",
-              "luns": [ { "lun": 0 }, { "lun": 5 } ]
+              "luns": [
+                { "lun": 0, "vendor": "ARRAYBCO", "product": "ARRAY-B", "revision": "8.1",
+                  "device_id": "60:0a:09:80:38:30:30:2d:4a:5d:52:6f:4d:63:68:30", "blocks": 41943040 },
+                { "lun": 5, "vendor": "ARRAYBCO", "product": "ARRAY-B", "revision": "8.1",
+                  "device_id": "60:0a:09:80:38:30:30:2d:4a:5d:52:6f:4d:63:68:35", "blocks": 209715200 }
+              ]
             }
           ]
         },

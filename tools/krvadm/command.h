@@ -94,5 +94,7 @@ void addDiagCommands(CommandSet &commands);
 void addFirmwareCommands(CommandSet &commands);
 void addImageCommands(CommandSet &commands);
 void addUpdateCommands(CommandSet &commands);
+void addTargetCommands(CommandSet &commands);
+void addScsiCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -23,6 +23,8 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addFirmwareCommands,
     addImageCommands,
     addUpdateCommands,
+    addTargetCommands,
+    addScsiCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those

@@ -159,6 +159,13 @@ int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size
 /* Copies up to `size` bytes of a configuration region; returns the size of
  * the region, or -1 when the adapter has no such region. */
 long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size);
+/* Makes the next `count` commands sent to one LUN answer with the SCSI
+ * status `status` (BUSY 0x08, TASK SET FULL 0x28, ...) and no data or sense,
+ * instead of running: the LUN `fcpLun` (as the target mappings report it)
+ * of the target port `targetWwn` (8 bytes) that the adapter discovered.
+ * 0, or -1 when there is no such adapter, target port or LUN. */
+int pqdsim_hold_scsi_status(uint32_t adapter, const uint8_t targetWwn[8], uint64_t fcpLun, uint8_t status,
+                            uint32_t count);
 
 /* ---- The simulated flash. ---- */
 
