@@ -43,7 +43,7 @@ run_tests() { # dir, label, extra ctest options...
     local dir=$1 label=$2
     shift 2
     echo "== tests: $label" >&2
-    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@"
+    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --no-tests=error --timeout 300 "$@"
 }
 
 # The port event tests are the ones where threads meet; only they run under
@@ -80,7 +80,7 @@ demo)
     "$build/tools/krvadm/krvadm" list
     ;;
 test)
-    configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
+    configure_and_build "$build" -DKORVAN_BUILD_TESTS=ON -DKORVAN_BUILD_BENCH=ON
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
