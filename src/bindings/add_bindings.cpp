@@ -1,0 +1,175 @@
+// Adding bindings: each requested entry is validated and checked against
+// the bindings in the file, and the accepted ones are written into the
+// file's tables.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bindings/common.h"
+#include "bindings/config_file.h"
+#include "bindings/config_tables.h"
+#include "bindings/target_table.h"
+
+namespace korvan::bindings {
+
+namespace {
+
+constexpr uint32_t kMaxFcId = 0xFFFFFF;
+
+bool isBindingType(HBA_BIND_TYPE type) {
+    return type == HBA_BIND_TO_WWNN || type == HBA_BIND_TO_WWPN || type == HBA_BIND_TO_D_ID;
+}
+
+// The first reason the entry cannot be bound at all, or HBA_STATUS_OK.
+HBA_STATUS validate(const HBA_FCPBINDINGENTRY2 &e) {
+    if (e.ScsiId.ScsiBusNumber != 0)
+        return HBA_STATUS_ERROR_LOCAL_BUS;
+    if (e.ScsiId.ScsiTargetNumber > cfg::kMaxTarget)
+        return HBA_STATUS_ERROR_LOCAL_TARGET;
+    if (e.ScsiId.ScsiOSLun != 0)
+        return HBA_STATUS_ERROR_LOCAL_LUN;
+    // The file has no table for another type: such an entry would be
+    // reported bound and never written.
+    if (!isBindingType(e.type))
+        return HBA_STATUS_ERROR_NOT_SUPPORTED;
+    // A D_ID is 24 bits; a larger value would be written as an entry no
+    // reader accepts.
+    if (e.type == HBA_BIND_TO_D_ID && e.FcpId.FcId > kMaxFcId)
+        return HBA_STATUS_ERROR_ARG;
+    return HBA_STATUS_OK;
+}
+
+// Refuses the entries still at Status 0 that clash with the file's text:
+// their target is bound already (20), or what they bind is bound to another
+// target (1). False when the text is empty.
+bool checkAgainstFile(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, uint32_t instance) {
+    if (text.empty())
+        return false;
+    HBA_BIND_TYPE types = 0;
+    for (const auto &e : entries)
+        types |= e.type;
+    auto lines = cfg::splitLines(text);
+    CfgTargetTable table;
+    for (uint32_t type : {HBA_BIND_TO_WWPN, HBA_BIND_TO_WWNN, HBA_BIND_TO_D_ID}) {
+        if (!(types & type))
+            continue;
+        loadTargets(lines, type, instance, table);
+        for (auto &e : entries) {
+            if (e.type != type || e.status != HBA_STATUS_OK)
+                continue;
+            if (slotTaken(table, type, e.ScsiId.ScsiTargetNumber))
+                e.status = HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND;
+            else if (valueInTable(table, e))
+                e.status = HBA_STATUS_ERROR;
+        }
+    }
+    return true;
+}
+
+// The quoted texts of the accepted entries of each type, in request order.
+struct NewEntries {
+    std::array<std::vector<std::string>, 3> byType;
+    std::vector<std::string> &of(uint32_t type) {
+        return byType[type == HBA_BIND_TO_WWNN ? 0 : type == HBA_BIND_TO_WWPN ? 1 : 2];
+    }
+};
+
+// Writes a table with the new entries added after its own: its lines as
+// they are (an entry that shared a line with others or with the closing
+// gets a line of its own), the new entries, the closing line. A table
+// without entries is written anew in the library's layout, the other lines
+// it held first.
+void appendToTable(const cfg::Table &table, std::span<const std::string> fresh, cfg::Output &out) {
+    if (table.entryCount() == 0) {
+        for (const auto &item : table.items)
+            if (item.kind == cfg::ItemKind::Other)
+                out.line(item.text);
+        cfg::writeTable(table.type, fresh, out);
+        return;
+    }
+    bool headWritten = false;
+    for (const auto &item : table.items) {
+        if (item.kind != cfg::ItemKind::Entry) {
+            out.line(item.text);
+            headWritten = headWritten || item.kind == cfg::ItemKind::Head;
+        } else if (headWritten || (!item.split && item.onStartLine)) {
+            cfg::writeEntry(item, out);
+            headWritten = true;
+        } else {
+            cfg::writeEntryAfterHead(table.type, cfg::kFirstPrefix, item, out);
+            headWritten = true;
+        }
+    }
+    for (const auto &quoted : fresh)
+        out.line({cfg::kOtherPrefix, quoted, cfg::kEntryEnd});
+    out.line(cfg::closingLine());
+}
+
+// The new text: the new entries go into the first table of their type; a
+// type without a table gets one at the end.
+std::string textWithNewEntries(std::string_view input, NewEntries &fresh) {
+    cfg::Output out(input.size());
+    std::array<bool, 8> seen{};
+    cfg::walkTables(
+        cfg::splitLines(input), [&](std::string_view line) { out.line(line); },
+        [&](const cfg::Table &t) {
+            static const std::vector<std::string> none;
+            bool first = !seen[t.type];
+            seen[t.type] = true;
+            appendToTable(t, first ? fresh.of(t.type) : none, out);
+        });
+    for (uint32_t type : cfg::kBindingTypes)
+        if (!seen[type] && !fresh.of(type).empty())
+            cfg::writeTable(type, fresh.of(type), out);
+    return out.text();
+}
+
+} // namespace
+
+} // namespace korvan::bindings
+
+using namespace korvan;
+using namespace korvan::bindings;
+
+extern "C" int AddHBABindingsToCfg(uint32_t adapter, HBA_FCPBINDING2 *binding) {
+    HBA_STATUS status = guarded([&]() -> HBA_STATUS {
+        if (!binding || adapter >= AdapterNum || adapter >= KORVAN_MAX_ADAPTERS)
+            return HBA_STATUS_ERROR;
+        cfg::Rewrite rewrite;
+        if (!rewrite.open())
+            return HBA_STATUS_ERROR;
+        const uint32_t instance = ownInstance(adapter);
+        auto entries = entriesOf(*binding);
+        // Checked again on the text being rewritten, under the editors' lock,
+        // so that a binding another editor just wrote is not bound twice.
+        if (!checkAgainstFile(rewrite.input(), entries, instance))
+            return HBA_STATUS_ERROR;
+        NewEntries fresh;
+        for (const auto &e : entries)
+            if (e.status == HBA_STATUS_OK && isBindingType(e.type))
+                fresh.of(e.type).push_back(cfg::quotedEntry(e, instance, false));
+        return rewrite.commit(textWithNewEntries(rewrite.input(), fresh)) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+    });
+    return status == HBA_STATUS_OK ? 0 : 1;
+}
+
+extern "C" HBA_STATUS SetPersistentBindingV2(uint32_t adapter, HBA_WWN, HBA_FCPBINDING2 *binding) {
+    return guarded([&]() -> HBA_STATUS {
+        if (HBA_STATUS gate = configDriverGate(adapter); gate != HBA_STATUS_OK)
+            return gate;
+        if (!binding)
+            return HBA_STATUS_ERROR_ARG;
+        auto entries = entriesOf(*binding);
+        bool anyValid = false;
+        for (auto &e : entries) {
+            e.status = validate(e);
+            anyValid = anyValid || e.status == HBA_STATUS_OK;
+        }
+        if (!anyValid)
+            return HBA_STATUS_OK;
+        auto text = cfg::readConfigText();
+        if (!text || !checkAgainstFile(*text, entries, ownInstance(adapter)))
+            return HBA_STATUS_ERROR;
+        return AddHBABindingsToCfg(adapter, binding) == 0 ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+    });
+}

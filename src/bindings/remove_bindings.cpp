@@ -1,0 +1,141 @@
+// Removing bindings: the listed ones, found by their exact entry text, or
+// every binding of the adapter. Each table passed through is rebuilt in the
+// library's layout without the removed entries.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bindings/common.h"
+#include "bindings/config_file.h"
+#include "bindings/config_tables.h"
+#include "platform/text.h"
+
+namespace korvan::bindings {
+
+namespace {
+
+bool matchRows(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, std::span<const RemoveMatch> rows) {
+    bool found = false;
+    for (const auto &row : rows) {
+        if (text.find(fieldText(row.text)) == std::string_view::npos)
+            continue;
+        found = true;
+        if (row.index < entries.size())
+            entries[row.index].status = HBA_STATUS_OK;
+    }
+    return found;
+}
+
+// The match tables of the three types.
+struct MatchTables {
+    std::array<std::vector<RemoveMatch>, 3> rows;
+    std::vector<RemoveMatch> &of(uint32_t type) {
+        return rows[type == HBA_BIND_TO_WWNN ? 0 : type == HBA_BIND_TO_WWPN ? 1 : 2];
+    }
+};
+
+// Rewrites the file: outside lines as they are, each table through
+// `rebuild(table, out)`; `opened()` runs once the file is open.
+template <typename Opened, typename Rebuild> HBA_STATUS rewriteTables(Opened &&opened, Rebuild &&rebuild) {
+    cfg::Rewrite rewrite;
+    if (!rewrite.open())
+        return HBA_STATUS_ERROR;
+    opened();
+    const std::string &input = rewrite.input();
+    cfg::Output out(input.size());
+    cfg::walkTables(
+        cfg::splitLines(input), [&](std::string_view line) { out.line(line); },
+        [&](const cfg::Table &t) { rebuild(t, out); });
+    return rewrite.commit(out.text()) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+}
+
+} // namespace
+
+} // namespace korvan::bindings
+
+using namespace korvan;
+using namespace korvan::bindings;
+
+extern "C" uint32_t buildTableForRemoveBinding(uint32_t adapter, const HBA_FCPBINDING2 *binding, uint32_t type,
+                                               RemoveMatch *table) {
+    if (!binding || !table || adapter >= KORVAN_MAX_ADAPTERS)
+        return 0;
+    uint32_t rows = 0;
+    auto entries = entriesOf(*binding);
+    for (uint32_t i = 0; i < entries.size() && rows < KORVAN_REMOVE_MATCH_ROWS; ++i) {
+        if (entries[i].type != type)
+            continue;
+        RemoveMatch &row = table[rows++];
+        copyField(row.text, cfg::quotedEntry(entries[i], ownInstance(adapter), true));
+        row.index = i;
+    }
+    return rows;
+}
+
+extern "C" bool findCfgBindingInTable(const char *line, HBA_FCPBINDING2 *binding, const RemoveMatch *table,
+                                      uint32_t rows) {
+    if (!line || !binding || !table)
+        return false;
+    return matchRows(line, entriesOf(*binding), {table, rows});
+}
+
+extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCPBINDING2 *binding) {
+    return guarded([&]() -> HBA_STATUS {
+        if (HBA_STATUS gate = configDriverGate(adapter); gate != HBA_STATUS_OK)
+            return gate;
+        if (!binding)
+            return HBA_STATUS_ERROR_ARG;
+        if (binding->NumberOfEntries == 0)
+            return HBA_STATUS_OK;
+        auto entries = entriesOf(*binding);
+        std::vector<HBA_STATUS> before;
+        for (const auto &e : entries)
+            before.push_back(e.status);
+        MatchTables matches;
+        for (uint32_t type : cfg::kBindingTypes) {
+            auto &rows = matches.of(type);
+            rows.resize(KORVAN_REMOVE_MATCH_ROWS);
+            rows.resize(buildTableForRemoveBinding(adapter, binding, type, rows.data()));
+        }
+        auto notFoundYet = [&] {
+            for (auto &e : entries)
+                e.status = HBA_STATUS_ERROR_NO_SUCH_BINDING;
+        };
+        HBA_STATUS status = rewriteTables(
+            notFoundYet,
+            [&](const cfg::Table &t, cfg::Output &out) {
+                const auto &rows = matches.of(t.type);
+                if (rows.empty())
+                    out.lines(t.lines);
+                else
+                    cfg::writeTableWithout(t, [&](std::string_view text) { return matchRows(text, entries, rows); },
+                                           out);
+            });
+        if (status != HBA_STATUS_OK)
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                entries[i].status = before[i]; // nothing was removed
+        return status;
+    });
+}
+
+extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
+    return guarded([&]() -> HBA_STATUS {
+        if (HBA_STATUS gate = configDriverGate(adapter); gate != HBA_STATUS_OK)
+            return gate;
+        const uint32_t instance = ownInstance(adapter);
+        const std::string mark = std::string(cfg::kEntryMark) + std::to_string(instance) + cfg::kTargetMark;
+        return rewriteTables(
+            [] {},
+            [&](const cfg::Table &t, cfg::Output &out) {
+                // The adapter's entries by their text, and every entry that
+                // reads as one of the adapter's bindings.
+                auto own = [&](std::string_view text) {
+                    if (text.find(mark) != std::string_view::npos)
+                        return true;
+                    auto b = cfg::parseEntry(t.type, text);
+                    return b && b->instance == instance;
+                };
+                cfg::writeTableWithout(t, own, out);
+            });
+    });
+}
