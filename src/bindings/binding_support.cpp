@@ -41,10 +41,11 @@ std::string settingLine(const std::string &key, int value) {
     return "int " + key + " = " + std::to_string(value) + ";\n";
 }
 
-// The setting a line sets: the first key it holds, when it also holds a
-// '='; kKeyCount for none. Comments set nothing, and neither does a line
-// that holds a binding entry (so that no rewrite of a setting can take a
-// binding with it). Only the first `keys` keys are looked for.
+// The setting a line outside the binding tables sets: the first key it
+// holds, when it also holds a '='; kKeyCount for none. Comments set
+// nothing, and neither does a line that holds a binding entry, so that no
+// rewrite of a setting can take a binding or a table with it. Only the
+// first `count` keys are looked for.
 int settingOf(std::string_view line, const std::array<std::string, kKeyCount> &keys, int count) {
     if (cfg::isComment(line) || line.find(cfg::kEntryMark) != std::string_view::npos)
         return kKeyCount;
@@ -92,16 +93,17 @@ extern "C" HBA_STATUS GetBindingSupport(uint32_t adapter, HBA_WWN, HBA_BIND_CAPA
         std::array<bool, kKeyCount> found{};
         std::array<int64_t, kKeyCount> value{};
         int missing = kKeyCount;
-        for (std::string_view line : cfg::splitLines(*text)) {
-            int key = settingOf(line, keys, kKeyCount);
-            if (key == kKeyCount)
-                continue;
-            missing -= !found[key];
-            found[key] = true;
-            value[key] = settingValue(line);
-            if (missing == 0)
-                break;
-        }
+        cfg::walkTables(
+            cfg::splitLines(*text),
+            [&](std::string_view line) {
+                int key = missing == 0 ? kKeyCount : settingOf(line, keys, kKeyCount);
+                if (key == kKeyCount)
+                    return;
+                missing -= !found[key];
+                found[key] = true;
+                value[key] = settingValue(line);
+            },
+            [](const cfg::Table &) {});
         *flags = 0;
         if (missing != 0)
             return HBA_STATUS_ERROR;
@@ -132,17 +134,20 @@ extern "C" HBA_STATUS SetBindingSupport(uint32_t adapter, HBA_WWN, HBA_BIND_CAPA
         cfg::Output out(input.size());
         // Every line of a per-instance key is rewritten, so that whichever of
         // several a reader takes holds the new value.
-        for (std::string_view line : cfg::splitLines(input)) {
-            int key = settingOf(line, keys, kGlobalMethod);
-            if (key != kKeyCount)
-                found[key] = true;
-            if (key == kInstanceMethod && chosen)
-                out.line(settingLine(keys[key], chosen->value));
-            else if (key == kInstanceAutomap)
-                out.line(settingLine(keys[key], (flags & HBA_CAN_BIND_AUTOMAP) ? 1 : 0));
-            else
-                out.line(line);
-        }
+        cfg::walkTables(
+            cfg::splitLines(input),
+            [&](std::string_view line) {
+                int key = settingOf(line, keys, kGlobalMethod);
+                if (key != kKeyCount)
+                    found[key] = true;
+                if (key == kInstanceMethod && chosen)
+                    out.line(settingLine(keys[key], chosen->value));
+                else if (key == kInstanceAutomap)
+                    out.line(settingLine(keys[key], (flags & HBA_CAN_BIND_AUTOMAP) ? 1 : 0));
+                else
+                    out.line(line);
+            },
+            [&](const cfg::Table &t) { out.lines(t.lines); });
         if (!rewrite.commit(out.text()))
             return HBA_STATUS_ERROR;
         return found[kInstanceMethod] && found[kInstanceAutomap] ? HBA_STATUS_OK : HBA_STATUS_ERROR;

@@ -68,7 +68,18 @@ void writeEntry(const TableItem &item, Output &out) {
 }
 
 void writeEntryAfterHead(uint32_t type, std::string_view brace, const TableItem &item, Output &out) {
-    out.line({headOf(type), brace, fromQuote(item.text), item.split ? kEntryEnd : std::string_view()});
+    if (item.split) {
+        out.line({headOf(type), brace, item.text, kEntryEnd});
+        return;
+    }
+    // Text before the entry's quote other than blanks stays on the entry's
+    // line: cut off, it could turn a line no reader accepts into a binding.
+    std::string_view before = item.text.substr(0, item.text.size() - fromQuote(item.text).size());
+    bool blanks = before.find_first_not_of(" \t") == std::string_view::npos;
+    if (blanks)
+        out.line({headOf(type), brace, fromQuote(item.text)});
+    else
+        out.line({headOf(type), brace, "\n", item.text});
 }
 
 void writeTable(uint32_t type, std::span<const std::string> quotedEntries, Output &out) {

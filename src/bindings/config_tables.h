@@ -99,7 +99,9 @@ class Output {
 // the library's layout.
 void writeEntry(const TableItem &item, Output &out);
 // Writes an entry item as the first entry of a table whose head is written
-// anew: the head, `brace`, and the entry from its double quote on.
+// anew: the head, `brace`, and the entry from its double quote on (a line
+// with more than blanks before its quote follows the head on a line of its
+// own).
 void writeEntryAfterHead(uint32_t type, std::string_view brace, const TableItem &item, Output &out);
 
 // Writes a table of `type` in the library's layout with the given entry

@@ -127,13 +127,14 @@ extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
         return rewriteTables(
             [] {},
             [&](const cfg::Table &t, cfg::Output &out) {
-                // The adapter's entries by their text, and every entry that
-                // reads as one of the adapter's bindings.
+                // An entry that reads as a binding is the adapter's when its
+                // instance is; one that does not, when its text names the
+                // instance after the entry mark.
                 auto own = [&](std::string_view text) {
-                    if (text.find(mark) != std::string_view::npos)
-                        return true;
-                    auto b = cfg::parseEntry(t.type, text);
-                    return b && b->instance == instance;
+                    if (auto b = cfg::parseEntry(t.type, text))
+                        return b->instance == instance;
+                    std::size_t at = text.find(cfg::kEntryMark);
+                    return at != std::string_view::npos && text.substr(at).starts_with(mark);
                 };
                 cfg::writeTableWithout(t, own, out);
             });
