@@ -40,22 +40,27 @@ struct Seen {
     uint32_t did = 0;
     int64_t instance = 0;
     uint32_t target = 0;
+    std::string_view text; // the entry text it was read from (not compared)
     auto key() const { return std::tie(type, wwn, did, instance, target); }
     bool operator<(const Seen &o) const { return key() < o.key(); }
     bool operator==(const Seen &o) const { return key() == o.key(); }
 };
 
-// Every binding of every instance that the tables of `text` hold, in order.
+// Every binding of every instance that the tables of `text` hold, in order
+// (their texts point into `text`).
 inline std::vector<Seen> allBindings(std::string_view text) {
     std::vector<Seen> out;
     cfg::walkTables(
         cfg::splitLines(text), [](std::string_view) {},
         [&](const cfg::Table &t) {
-            cfg::forEachBinding(t, [&](const CfgBinding &b) {
-                Seen s{b.type, {}, b.did, b.instance, b.target};
-                std::memcpy(s.wwn.data(), b.wwn, 8);
+            for (auto entry : t.entryTexts) {
+                auto b = cfg::parseEntry(t.type, entry);
+                if (!b)
+                    continue;
+                Seen s{b->type, {}, b->did, b->instance, b->target, entry};
+                std::memcpy(s.wwn.data(), b->wwn, 8);
                 out.push_back(s);
-            });
+            }
         });
     return out;
 }
@@ -69,11 +74,22 @@ inline std::vector<Seen> ofInstance(const std::vector<Seen> &all, bool own) {
 }
 
 inline Seen seenOf(const HBA_FCPBINDINGENTRY2 &e) {
-    Seen s{e.type, {}, e.type == HBA_BIND_TO_D_ID ? e.FcpId.FcId : 0, kInstance, e.ScsiId.ScsiTargetNumber};
+    Seen s{e.type, {}, e.type == HBA_BIND_TO_D_ID ? e.FcpId.FcId : 0, kInstance, e.ScsiId.ScsiTargetNumber, {}};
     const HBA_WWN *wwn = e.type == HBA_BIND_TO_WWPN ? &e.FcpId.PortWWN : e.type == HBA_BIND_TO_WWNN ? &e.FcpId.NodeWWN : nullptr;
     if (wwn)
         std::memcpy(s.wwn.data(), wwn->wwn, 8);
     return s;
+}
+
+// The entry text the library writes for a binding of the adapter.
+inline std::string canonicalText(const Seen &s) {
+    HBA_FCPBINDINGENTRY2 e{};
+    e.type = s.type;
+    e.ScsiId.ScsiTargetNumber = s.target;
+    e.FcpId.FcId = s.did;
+    std::memcpy(e.FcpId.PortWWN.wwn, s.wwn.data(), 8);
+    std::memcpy(e.FcpId.NodeWWN.wwn, s.wwn.data(), 8);
+    return cfg::quotedEntry(e, kInstance, true);
 }
 
 // Whether every binding of `part` is in `whole`, counting repeats.
@@ -224,15 +240,17 @@ class Checker {
             expectUnchanged(text, "adding");
             return;
         }
-        auto after = allBindings(current());
-        expect(within(allBindings(text), after), "adding lost a binding");
+        std::string now = current();
+        auto before = allBindings(text);
+        auto after = allBindings(now);
+        expect(within(before, after), "adding lost a binding");
         for (std::size_t i = 0; i < add.size(); ++i) {
             HBA_STATUS s = add[i].status;
             expect(s == HBA_STATUS_OK || s == HBA_STATUS_ERROR || s == HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND,
                    "an added entry got another status");
             if (s == HBA_STATUS_OK)
                 expect(std::count(after.begin(), after.end(), seenOf(add[i])) >
-                           std::count(allBindings(text).begin(), allBindings(text).end(), seenOf(add[i])),
+                           std::count(before.begin(), before.end(), seenOf(add[i])),
                        "an added binding is not read back");
         }
     }
@@ -258,8 +276,14 @@ class Checker {
             if (read[i].status != HBA_STATUS_OK)
                 notFound.push_back(seenOf(read[i]));
         }
-        expect(within(ofInstance(allBindings(current()), true), notFound),
-               "a binding reported removed is still read");
+        // What is still read was not found, or is spelled in the file
+        // otherwise than the library writes it (which a removal never finds).
+        std::string after = current();
+        for (const auto &left : ofInstance(allBindings(after), true)) {
+            bool spelledOtherwise = left.text.find(canonicalText(left)) == std::string_view::npos;
+            bool reportedMissing = std::find(notFound.begin(), notFound.end(), left) != notFound.end();
+            expect(spelledOtherwise || reportedMissing, "a binding reported removed is still read");
+        }
     }
 
     void checkRemoveMissing(std::string_view text) {

@@ -74,35 +74,14 @@ struct NewEntries {
     }
 };
 
-// Writes a table with the new entries added after its own: its lines as
-// they are (an entry that shared a line with others or with the closing
-// gets a line of its own), the new entries, the closing line. A table
-// without entries is written anew in the library's layout, the other lines
-// it held first.
+// Writes a table with the new entries added after its own, every line of it
+// kept. A table without entries of its own is written anew in the library's
+// layout, the other lines it held first.
 void appendToTable(const cfg::Table &table, std::span<const std::string> fresh, cfg::Output &out) {
-    if (table.entryCount() == 0) {
-        for (const auto &item : table.items)
-            if (item.kind == cfg::ItemKind::Other)
-                out.line(item.text);
-        cfg::writeTable(table.type, fresh, out);
-        return;
-    }
-    bool headWritten = false;
-    for (const auto &item : table.items) {
-        if (item.kind != cfg::ItemKind::Entry) {
-            out.line(item.text);
-            headWritten = headWritten || item.kind == cfg::ItemKind::Head;
-        } else if (headWritten || (!item.split && item.onStartLine)) {
-            cfg::writeEntry(item, out);
-            headWritten = true;
-        } else {
-            cfg::writeEntryAfterHead(table.type, cfg::kFirstPrefix, item, out);
-            headWritten = true;
-        }
-    }
-    for (const auto &quoted : fresh)
-        out.line({cfg::kOtherPrefix, quoted, cfg::kEntryEnd});
-    out.line(cfg::closingLine());
+    cfg::TableEdit edit;
+    edit.keep = [](const void *, std::string_view) { return true; };
+    edit.fresh = fresh;
+    cfg::writeTable(table, edit, out);
 }
 
 // The new text: the new entries go into the first table of their type; a
@@ -120,7 +99,7 @@ std::string textWithNewEntries(std::string_view input, NewEntries &fresh) {
         });
     for (uint32_t type : cfg::kBindingTypes)
         if (!seen[type] && !fresh.of(type).empty())
-            cfg::writeTable(type, fresh.of(type), out);
+            cfg::writeNewTable(type, fresh.of(type), out);
     return out.text();
 }
 

@@ -30,11 +30,14 @@ struct TableKind {
     std::string_view emptyForm;
 };
 
+// One of the exported texts, without reading it.
+template <std::size_t N> constexpr std::string_view textOf(const char (&text)[N]) { return {text, N - 1}; }
+
 // In the order the start test looks for them.
 constexpr std::array<TableKind, 3> kTableKinds = {{
-    {HBA_BIND_TO_WWNN, "*ravn_fcp_bind_WWNN[", pTagWWNN, pNoTagWWNN},
-    {HBA_BIND_TO_WWPN, "*ravn_fcp_bind_WWPN[", pTagWWPN, pNoTagWWPN},
-    {HBA_BIND_TO_D_ID, "*ravn_fcp_bind_DID[", pTagDID, pNoTagDID},
+    {HBA_BIND_TO_WWNN, "*ravn_fcp_bind_WWNN[", textOf(pTagWWNN), textOf(pNoTagWWNN)},
+    {HBA_BIND_TO_WWPN, "*ravn_fcp_bind_WWPN[", textOf(pTagWWPN), textOf(pNoTagWWPN)},
+    {HBA_BIND_TO_D_ID, "*ravn_fcp_bind_DID[", textOf(pTagDID), textOf(pNoTagDID)},
 }};
 
 const TableKind &kindOf(uint32_t type) {
@@ -161,9 +164,14 @@ std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {
     return out;
 }
 
+bool sameBinding(const CfgBinding &a, const CfgBinding &b) {
+    return a.type == b.type && a.instance == b.instance && a.target == b.target && a.did == b.did &&
+           std::memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0;
+}
+
 std::string_view headOf(uint32_t type) { return kindOf(type).head; }
 std::string_view emptyFormOf(uint32_t type) { return kindOf(type).emptyForm; }
-std::string_view closingLine() { return pPBNull; }
+std::string_view closingLine() { return textOf(pPBNull); }
 
 std::string quotedEntry(const HBA_FCPBINDINGENTRY2 &entry, uint32_t instance, bool signedTarget) {
     std::array<char, KORVAN_MATCH_TEXT_SIZE> value{};

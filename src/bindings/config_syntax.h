@@ -43,6 +43,10 @@ int64_t decimalAt(std::string_view text, std::size_t pos);
 // Parses the entry of `text` with the parser of the table's type.
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text);
 
+// Whether two parsed entries bind the same value of one instance to the
+// same target.
+bool sameBinding(const CfgBinding &a, const CfgBinding &b);
+
 // The table's head, empty form and closing texts.
 std::string_view headOf(uint32_t type);
 std::string_view emptyFormOf(uint32_t type);

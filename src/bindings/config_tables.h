@@ -1,11 +1,18 @@
 // The binding tables of the configuration text: one walker splits the text
-// into lines outside tables and whole tables, and each table into items
-// (head, entries, other lines) that the operations keep, drop or add to.
+// into lines outside tables and whole tables, and one writer writes a table
+// back with some of its entries kept, new ones added, in the library's
+// layout.
 //
 // A table runs from its start line to the first line that closes it (no
 // comment, of the end-of-table class), the start line included; a table
 // without a closing line ends before the next start line or at the end of
 // the text. Lines are whole lines of any length.
+//
+// The entries of a line are the line itself when it holds one entry; when it
+// holds several, or it is the closing line, they are its double-quoted texts
+// that hold an entry mark. The writer never moves an entry to a line where it
+// would start a table or close one that its own line did not: a line keeps
+// all its entries or is written with the kept ones together on one line.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bindings/config_syntax.h"
@@ -22,26 +30,29 @@ namespace korvan::cfg {
 // The lines of `text`, each with its newline (the last one may have none).
 std::vector<std::string_view> splitLines(std::string_view text);
 
-enum class ItemKind {
-    Head,  // the start line, holding no entry
-    Entry, // one binding entry
-    Other, // any other line inside the table
+enum class LineKind {
+    Head,    // the start line, holding no entry
+    Entries, // a line holding entries
+    Other,   // any other line before the closing one
+    Closing, // the closing line, with the entries it holds
 };
 
-struct TableItem {
-    ItemKind kind = ItemKind::Other;
-    // The whole line; for an entry taken out of a line that holds more than
-    // one, or that also closes the table, only its quoted text.
-    std::string_view text;
-    bool split = false;
-    bool onStartLine = false;
+struct TableLine {
+    LineKind kind = LineKind::Other;
+    std::string_view text; // the whole line
+    std::size_t firstEntry = 0, entryCount = 0;
+    bool start = false;
 };
 
 struct Table {
     uint32_t type = 0;                       // 4, 2 or 1
     std::span<const std::string_view> lines; // as in the text, start line first
-    std::vector<TableItem> items;
-    std::size_t entryCount() const;
+    std::vector<TableLine> rows;
+    std::vector<std::string_view> entryTexts;
+    std::span<const std::string_view> entriesOf(const TableLine &line) const {
+        return std::span(entryTexts).subspan(line.firstEntry, line.entryCount);
+    }
+    std::size_t entryCount() const { return entryTexts.size(); }
 };
 
 // Builds the table of `type` over `lines` (start line first); `closed` when
@@ -71,10 +82,9 @@ void walkTables(std::span<const std::string_view> lines, Outside &&outside, OnTa
 // Calls fn(binding) for each entry of the table that parses with the
 // parser of its type, in order.
 template <typename Fn> void forEachBinding(const Table &table, Fn &&fn) {
-    for (const auto &item : table.items)
-        if (item.kind == ItemKind::Entry)
-            if (auto binding = parseEntry(table.type, item.text))
-                fn(*binding);
+    for (auto text : table.entryTexts)
+        if (auto binding = parseEntry(table.type, text))
+            fn(*binding);
 }
 
 // The new text, line by line. Every text is started on a line of its own,
@@ -95,39 +105,40 @@ class Output {
     std::string text_;
 };
 
-// Writes an entry item: its line, or for a split entry a line of its own in
-// the library's layout.
-void writeEntry(const TableItem &item, Output &out);
-// Writes an entry item as the first entry of a table whose head is written
-// anew: the head, `brace`, and the entry from its double quote on (a line
-// with more than blanks before its quote follows the head on a line of its
-// own).
-void writeEntryAfterHead(uint32_t type, std::string_view brace, const TableItem &item, Output &out);
+// How a table is written back.
+struct TableEdit {
+    // Whether the entry text stays.
+    bool (*keep)(const void *context, std::string_view entry) = nullptr;
+    const void *context = nullptr;
+    // Whether the head and other lines between the entries stay; a head
+    // without entries never does.
+    bool keepOtherLines = true;
+    // Quoted entry texts added after the table's own entries.
+    std::span<const std::string> fresh;
+    // What follows the head written before a first entry: " {" or "{".
+    std::string_view brace = kFirstPrefix;
+};
 
-// Writes a table of `type` in the library's layout with the given entry
-// lines: the head, " {" and the first entry, the others indented, the
-// closing line; the one-line empty form when there are none.
-void writeTable(uint32_t type, std::span<const std::string> quotedEntries, Output &out);
+// Writes the table as the edit says, in the library's layout: kept lines as
+// they are, the head (the type's head, then the brace) before the first
+// entry unless the table's own start line holds it, and the closing line;
+// without any entry, the one-line empty form.
+void writeTable(const Table &table, const TableEdit &edit, Output &out);
 
-// Writes the table without the entries for which drop(item text) is true,
-// in the library's layout: other lines inside the table go, the head is
-// written before the first kept entry unless that entry stands on the
-// table's own start line, and the closing is the empty form when nothing is
-// kept.
+// Writes a new table of `type` holding the quoted `fresh` entries.
+void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out);
+
+// Writes the table without its entries for which drop(entry text) holds,
+// and without the lines between them; the head before the first kept entry
+// is followed by "{".
 template <typename Drop> void writeTableWithout(const Table &table, Drop &&drop, Output &out) {
-    std::size_t kept = 0;
-    for (const auto &item : table.items) {
-        if (item.kind != ItemKind::Entry || drop(item.text))
-            continue;
-        if (kept++ == 0 && (item.split || !item.onStartLine))
-            writeEntryAfterHead(table.type, "{", item, out);
-        else
-            writeEntry(item, out);
-    }
-    if (kept == 0)
-        out.line({emptyFormOf(table.type), "\n"});
-    else
-        out.line(closingLine());
+    TableEdit edit;
+    using Fn = std::remove_reference_t<Drop>;
+    edit.keep = [](const void *context, std::string_view entry) { return !(*static_cast<const Fn *>(context))(entry); };
+    edit.context = &drop;
+    edit.keepOtherLines = false;
+    edit.brace = "{";
+    writeTable(table, edit, out);
 }
 
 } // namespace korvan::cfg

@@ -14,14 +14,23 @@ namespace korvan::bindings {
 
 namespace {
 
+// Whether the text holds the entry text of a row, and so is the row's
+// binding; the rows found get Status 0. Text that reads as another binding
+// is not the row's, whatever else it holds.
 bool matchRows(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, std::span<const RemoveMatch> rows) {
     bool found = false;
     for (const auto &row : rows) {
-        if (text.find(fieldText(row.text)) == std::string_view::npos)
+        std::string_view wanted = fieldText(row.text);
+        if (text.find(wanted) == std::string_view::npos || row.index >= entries.size())
             continue;
+        HBA_BIND_TYPE type = entries[row.index].type;
+        if (auto held = cfg::parseEntry(type, text)) {
+            auto named = cfg::parseEntry(type, wanted);
+            if (!named || !cfg::sameBinding(*held, *named))
+                continue;
+        }
         found = true;
-        if (row.index < entries.size())
-            entries[row.index].status = HBA_STATUS_OK;
+        entries[row.index].status = HBA_STATUS_OK;
     }
     return found;
 }
