@@ -80,5 +80,6 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
 
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);
+void addBindingCommands(CommandSet &commands);
 
 } // namespace krvadm

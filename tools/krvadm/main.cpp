@@ -11,6 +11,7 @@ namespace {
 // The areas of the tool; each adds its commands to the table.
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
+    addBindingCommands,
 };
 
 } // namespace
