@@ -3,6 +3,8 @@
 # the main job or the tests.
 #   scripts/setup.sh demo   build and list the simulated adapters with krvadm
 #   scripts/setup.sh test   build and run every test, also under the sanitizers
+#   scripts/setup.sh fuzz   build the fuzzers with clang and run each one for
+#                           KORVAN_FUZZ_SECONDS (60) over its seed corpus
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +14,8 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
           libbenchmark-dev util-linux dpkg-dev file)
+# Only the fuzzers need clang and its fuzzing runtime.
+fuzz_packages=(clang libclang-rt-dev)
 
 install_packages() {
     local missing=()
@@ -41,6 +45,20 @@ run_tests() { # dir, label
     ctest --test-dir "$1" -j "$(nproc)" --output-on-failure --timeout 300
 }
 
+run_fuzzers() { # dir
+    local seconds=${KORVAN_FUZZ_SECONDS:-60} fuzzer name corpus
+    for fuzzer in "$1"/fuzz/*_fuzzer; do
+        name=$(basename "$fuzzer" _fuzzer)
+        corpus=$(mktemp -d)
+        cp "$here/fuzz/corpus/$name"/* "$corpus"/
+        echo "== fuzz: $name for $seconds s" >&2
+        "$fuzzer" -max_total_time="$seconds" -max_len=4096 -artifact_prefix="$1/$name-" "$corpus" >&2 ||
+            { rm -rf "$corpus"; echo "fuzz: $name failed; the input is in $1/$name-*" >&2; return 1; }
+        rm -rf "$corpus"
+    done
+}
+
+[ "$mode" = fuzz ] && packages+=("${fuzz_packages[@]}")
 install_packages
 case "$mode" in
 demo)
@@ -53,8 +71,13 @@ test)
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
     ;;
+fuzz)
+    configure_and_build "$build-fuzz" -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    run_fuzzers "$build-fuzz"
+    ;;
 *)
-    echo "usage: scripts/setup.sh demo|test" >&2
+    echo "usage: scripts/setup.sh demo|test|fuzz" >&2
     exit 2
     ;;
 esac
