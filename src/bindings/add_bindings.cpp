@@ -50,7 +50,7 @@ bool checkAgainstFile(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> ent
         types |= e.type;
     auto lines = cfg::splitLines(text);
     CfgTargetTable table;
-    for (uint32_t type : {HBA_BIND_TO_WWPN, HBA_BIND_TO_WWNN, HBA_BIND_TO_D_ID}) {
+    for (uint32_t type : cfg::kBindingTypes) {
         if (!(types & type))
             continue;
         loadTargets(lines, type, instance, table);
@@ -67,12 +67,7 @@ bool checkAgainstFile(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> ent
 }
 
 // The quoted texts of the accepted entries of each type, in request order.
-struct NewEntries {
-    std::array<std::vector<std::string>, 3> byType;
-    std::vector<std::string> &of(uint32_t type) {
-        return byType[type == HBA_BIND_TO_WWNN ? 0 : type == HBA_BIND_TO_WWPN ? 1 : 2];
-    }
-};
+using NewEntries = cfg::PerType<std::vector<std::string>>;
 
 // Writes a table with the new entries added after its own, every line of it
 // kept. A table without entries of its own is written anew in the library's
@@ -88,18 +83,18 @@ void appendToTable(const cfg::Table &table, std::span<const std::string> fresh, 
 // type without a table gets one at the end.
 std::string textWithNewEntries(std::string_view input, NewEntries &fresh) {
     cfg::Output out(input.size());
-    std::array<bool, 8> seen{};
+    cfg::PerType<bool> seen;
     cfg::walkTables(
         cfg::splitLines(input), [&](std::string_view line) { out.line(line); },
         [&](const cfg::Table &t) {
             static const std::vector<std::string> none;
             bool first = !seen[t.type];
             seen[t.type] = true;
-            appendToTable(t, first ? fresh.of(t.type) : none, out);
+            appendToTable(t, first ? fresh[t.type] : none, out);
         });
     for (uint32_t type : cfg::kBindingTypes)
-        if (!seen[type] && !fresh.of(type).empty())
-            cfg::writeNewTable(type, fresh.of(type), out);
+        if (!seen[type] && !fresh[type].empty())
+            cfg::writeNewTable(type, fresh[type], out);
     return out.text();
 }
 
@@ -126,7 +121,7 @@ extern "C" int AddHBABindingsToCfg(uint32_t adapter, HBA_FCPBINDING2 *binding) {
         NewEntries fresh;
         for (const auto &e : entries)
             if (e.status == HBA_STATUS_OK && isBindingType(e.type))
-                fresh.of(e.type).push_back(cfg::quotedEntry(e, instance, false));
+                fresh[e.type].push_back(cfg::quotedEntry(e, instance, false));
         return rewrite.commit(textWithNewEntries(rewrite.input(), fresh)) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
     });
     return status == HBA_STATUS_OK ? 0 : 1;

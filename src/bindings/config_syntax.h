@@ -3,6 +3,7 @@
 // file's text, newline included; nothing here touches a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ inline constexpr std::string_view kEntryEnd = ",\n";
 
 // The three binding types, in the order the library appends missing tables.
 inline constexpr uint32_t kBindingTypes[] = {HBA_BIND_TO_WWNN, HBA_BIND_TO_WWPN, HBA_BIND_TO_D_ID};
+
+// One value for each binding type (any type other than WWNN and WWPN counts
+// as D_ID, as in the entry form).
+template <typename T> struct PerType {
+    std::array<T, 3> values{};
+    T &operator[](uint32_t type) {
+        return values[type == HBA_BIND_TO_WWNN ? 0 : type == HBA_BIND_TO_WWPN ? 1 : 2];
+    }
+};
 
 bool isComment(std::string_view line);
 // 4, 2, 1 for the table the line starts, or 0.

@@ -35,13 +35,6 @@ bool matchRows(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, s
     return found;
 }
 
-// The match tables of the three types.
-struct MatchTables {
-    std::array<std::vector<RemoveMatch>, 3> rows;
-    std::vector<RemoveMatch> &of(uint32_t type) {
-        return rows[type == HBA_BIND_TO_WWNN ? 0 : type == HBA_BIND_TO_WWPN ? 1 : 2];
-    }
-};
 
 // Rewrites the file: outside lines as they are, each table through
 // `rebuild(table, out)`; `opened()` runs once the file is open.
@@ -100,9 +93,9 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
         std::vector<HBA_STATUS> before;
         for (const auto &e : entries)
             before.push_back(e.status);
-        MatchTables matches;
+        cfg::PerType<std::vector<RemoveMatch>> matches;
         for (uint32_t type : cfg::kBindingTypes) {
-            auto &rows = matches.of(type);
+            auto &rows = matches[type];
             rows.resize(KORVAN_REMOVE_MATCH_ROWS);
             rows.resize(buildTableForRemoveBinding(adapter, binding, type, rows.data()));
         }
@@ -113,7 +106,7 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
         HBA_STATUS status = rewriteTables(
             notFoundYet,
             [&](const cfg::Table &t, cfg::Output &out) {
-                const auto &rows = matches.of(t.type);
+                const auto &rows = matches[t.type];
                 if (rows.empty())
                     out.lines(t.lines);
                 else

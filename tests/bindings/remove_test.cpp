@@ -90,5 +90,36 @@ TEST_F(BindingTest, RemovingAllThenReadingFindsNone) {
                       "char *ravn_fcp_bind_WWPN[] = {0};\n");
 }
 
+std::string badFile(const char *name) {
+    return readText(std::string(KORVAN_TESTS_DIR) + "/bindings/data/bad/" + name);
+}
+
+TEST_F(BindingTest, MalformedEntriesAreNoBindings) {
+    root_.writeConfig(badFile("malformed_entries.conf"));
+    startAdapter(1);
+    Request r(8);
+    EXPECT_EQ(getBindings(r), HBA_STATUS_OK);
+    EXPECT_EQ(r.size(), 0u);
+}
+
+TEST_F(BindingTest, BindingsSpelledOtherwiseAreReadButNotFoundByARemoval) {
+    root_.writeConfig(badFile("other_spellings.conf"));
+    startAdapter(1);
+    Request r(8);
+    ASSERT_EQ(getBindings(r), HBA_STATUS_OK);
+    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(removeBindings(r), HBA_STATUS_OK);
+    std::vector<HBA_STATUS> statuses;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        statuses.push_back(r[i].status);
+    // Upper-case digits, a leading zero, a blank, and last the one spelled
+    // as the library writes it.
+    EXPECT_EQ(statuses, (std::vector<HBA_STATUS>{HBA_STATUS_ERROR_NO_SUCH_BINDING, HBA_STATUS_ERROR_NO_SUCH_BINDING,
+                                                 HBA_STATUS_ERROR_NO_SUCH_BINDING, HBA_STATUS_OK}));
+    Request after(8);
+    ASSERT_EQ(getBindings(after), HBA_STATUS_OK);
+    EXPECT_EQ(after.size(), 3u);
+}
+
 } // namespace
 } // namespace korvan::test

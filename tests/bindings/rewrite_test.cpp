@@ -96,6 +96,15 @@ TEST_F(FileRewrite, ATemporaryNameThatCannotBeTakenFailsWithTheFileUnchanged) {
     EXPECT_EQ(text(), kEmptyTables);
 }
 
+TEST_F(FileRewrite, AnOldNameThatCannotBeTakenFailsWithTheFileUnchanged) {
+    root_.writeConfig(kEmptyTables);
+    writeText(root_.path("/etc/drivers/ravn.conf.old/occupied"), "x");
+    startAdapter(0);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(text(), kEmptyTables);
+    EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
+}
+
 TEST_F(FileRewrite, ADanglingOrOverlongLinkFails) {
     startAdapter(0);
     fs::create_symlink("drivers/missing.conf", root_.path("/etc/ravn.conf"));
