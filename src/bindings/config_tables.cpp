@@ -24,13 +24,14 @@ Table makeTable(uint32_t type, std::span<const std::string_view> lines, bool clo
         std::string_view line = lines[k];
         TableLine row{LineKind::Other, line, table.entryTexts.size(), 0, k == 0};
         bool closing = closed && k + 1 == lines.size();
+        std::size_t marks = entryMarks(line);
         std::size_t quoted = 0;
-        if (entryMarks(line) > 0)
+        if (marks > 0)
             forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
         if (closing || quoted > 1) {
             forEachQuotedEntry(line, [&](std::string_view q) { table.entryTexts.push_back(q); });
             row.kind = closing ? LineKind::Closing : LineKind::Entries;
-        } else if (entryMarks(line) > 0) {
+        } else if (marks > 0) {
             table.entryTexts.push_back(line);
             row.kind = LineKind::Entries;
         } else if (k == 0) {
