@@ -2,7 +2,10 @@
 # Installs what the project needs from Debian's packages, builds it, and runs
 # the main job or the tests.
 #   scripts/setup.sh demo   build and list the simulated adapters with krvadm
-#   scripts/setup.sh test   build and run every test, also under the sanitizers
+#   scripts/setup.sh test   build and run every test, also under the address and
+#                           undefined-behaviour sanitizers, and the port event
+#                           tests under the thread sanitizer; the package tests
+#                           make the Debian packages (build/packages)
 #   scripts/setup.sh fuzz   build the fuzzers with clang and run each one for
 #                           KORVAN_FUZZ_SECONDS (60) over its seed corpus
 set -euo pipefail
@@ -13,7 +16,7 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file)
+          libbenchmark-dev util-linux dpkg-dev file help2man)
 # Only the fuzzers need clang and its fuzzing runtime.
 fuzz_packages=(clang libclang-rt-dev)
 
@@ -40,9 +43,11 @@ configure_and_build() { # dir, extra cmake options...
     cmake --build "$dir" -j "$(nproc)" >&2
 }
 
-run_tests() { # dir, label
-    echo "== tests: $2" >&2
-    ctest --test-dir "$1" -j "$(nproc)" --output-on-failure --timeout 300
+run_tests() { # dir, label, extra ctest options...
+    local dir=$1 label=$2
+    shift 2
+    echo "== tests: $label" >&2
+    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@"
 }
 
 run_fuzzers() { # dir
@@ -58,7 +63,11 @@ run_fuzzers() { # dir
     done
 }
 
-[ "$mode" = fuzz ] && packages+=("${fuzz_packages[@]}")
+# The port event tests are the ones where threads meet; only they run under
+# the thread sanitizer, to keep the run short.
+event_tests='Events'
+
+if [ "$mode" = fuzz ]; then packages+=("${fuzz_packages[@]}"); fi
 install_packages
 case "$mode" in
 demo)
@@ -70,6 +79,8 @@ test)
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
+    configure_and_build "$build-tsan" -DKORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+    TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events under the thread sanitizer" -R "$event_tests"
     ;;
 fuzz)
     configure_and_build "$build-fuzz" -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF \

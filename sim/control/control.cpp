@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "control/journal.h"
+#include "events/delivery.h"
+#include "mailbox/processor.h"
 #include "world/world.h"
 
 using namespace pqdsim;
@@ -41,8 +43,10 @@ extern "C" size_t pqdsim_last_error(char *buffer, size_t size) {
 }
 
 extern "C" void pqdsim_reset(void) {
+    events::resetEvents();
     forgetWorld();
     clearFaults();
+    clearMailboxFaults();
     journalClear();
 }
 

@@ -1,5 +1,6 @@
 // Adapter and port attributes.
 #include "control/journal.h"
+#include "hba/changes.h"
 #include "hba/fill.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
@@ -23,20 +24,16 @@ void fillAdapterAttributes(const Adapter &a, HBA_ADAPTERATTRIBUTES &out) {
     fillText(out.DriverName, a.driverName);
 }
 
-namespace {
-
-void fillLocator(const Adapter &a, char (&field)[256]) {
+void fillLocator(const Adapter &a, int32_t target, int64_t lun, char (&field)[256]) {
     ScsiDeviceAddress address{};
     fillText(address.driverName, a.driverName);
     address.instance = a.driverInstance;
-    address.target = 0xFFFFFFFFu;
-    address.lun = 0xFFFFFFFFu;
+    address.target = static_cast<uint32_t>(target);
+    address.lun = lun < 0 ? kNoLocatorLun : static_cast<uint32_t>(lun);
     address.hostNo = a.scsiHost;
     std::memset(field, 0, sizeof field);
     std::memcpy(field, &address, sizeof address);
 }
-
-} // namespace
 
 void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &out) {
     out = HBA_PORTATTRIBUTES{};
@@ -49,7 +46,7 @@ void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &
     std::memcpy(out.PortSupportedFc4Types.bits, p.supportedFc4Types.data(), p.supportedFc4Types.size());
     std::memcpy(out.PortActiveFc4Types.bits, p.activeFc4Types.data(), p.activeFc4Types.size());
     fillText(out.PortSymbolicName, p.symbolicName);
-    fillLocator(a, out.OSDeviceName);
+    fillLocator(a, kNoLocatorTarget, -1, out.OSDeviceName);
     out.PortSupportedSpeed = p.supportedSpeed;
     out.PortSpeed = p.speed;
     out.PortMaxFrameSize = p.maxFrameSize;
@@ -57,7 +54,7 @@ void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &
     out.NumberofDiscoveredPorts = static_cast<HBA_UINT32>(p.discovered.size());
 }
 
-void fillRemotePortAttributes(const Port &via, const RemotePort &r, HBA_PORTATTRIBUTES &out) {
+void fillRemotePortAttributes(const Adapter &a, const Port &via, const RemotePort &r, HBA_PORTATTRIBUTES &out) {
     out = HBA_PORTATTRIBUTES{};
     out.NodeWWN = toHbaWwn(r.nodeWwn);
     out.PortWWN = toHbaWwn(r.portWwn);
@@ -68,6 +65,7 @@ void fillRemotePortAttributes(const Port &via, const RemotePort &r, HBA_PORTATTR
     std::memcpy(out.PortSupportedFc4Types.bits, r.fc4Types.data(), r.fc4Types.size());
     std::memcpy(out.PortActiveFc4Types.bits, r.fc4Types.data(), r.fc4Types.size());
     fillText(out.PortSymbolicName, r.symbolicName);
+    fillLocator(a, r.scsiTarget, -1, out.OSDeviceName);
     out.PortSupportedSpeed = via.supportedSpeed;
     out.PortSpeed = via.speed;
     out.PortMaxFrameSize = via.maxFrameSize;
@@ -106,6 +104,8 @@ extern "C" HBA_STATUS GetAdapterPortAttributes(uint32_t adapter, uint32_t port, 
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
     if (!attributes)
         return call.result(HBA_STATUS_ERROR_ARG);
+    if (isStale(*a))
+        return call.result(HBA_STATUS_ERROR_STALE_DATA);
     fillOwnPortAttributes(*a, *p, *attributes);
     call.buffer(attributes, sizeof *attributes);
     return call.result(HBA_STATUS_OK);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "control/journal.h"
+#include "hba/changes.h"
+#include "events/delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -41,6 +43,8 @@ extern "C" uint32_t InitDiagEnv(AdapterInfo *adapters) {
     auto lock = lockWorld();
     World &w = world();
     w.initialised = true;
+    for (Adapter &a : w.adapters)
+        markRefreshed(a);
     auto count = static_cast<uint32_t>(w.adapters.size());
     if (adapters)
         for (uint32_t i = 0; i < count && i < PQD_MAX_ADAPTERS; ++i)
@@ -48,10 +52,16 @@ extern "C" uint32_t InitDiagEnv(AdapterInfo *adapters) {
     return call.result(count);
 }
 
+// Closing ends every event registration left: no delivery reaches a caller
+// that has closed the library. The wait for a running delivery happens
+// without the world lock, which the delivery's callback may need.
 extern "C" void FreeDiagEnv(void) {
     Call call("FreeDiagEnv", 0);
-    auto lock = lockWorld();
-    world().initialised = false;
+    {
+        auto lock = lockWorld();
+        world().initialised = false;
+    }
+    events::removeAllRegistrations();
 }
 
 extern "C" HBA_STATUS RefreshInformation(uint32_t adapter) {
@@ -59,5 +69,9 @@ extern "C" HBA_STATUS RefreshInformation(uint32_t adapter) {
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
     auto lock = lockWorld();
-    return call.result(findAdapter(adapter) ? HBA_STATUS_OK : HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    Adapter *a = findAdapter(adapter);
+    if (!a)
+        return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    markRefreshed(*a);
+    return call.result(HBA_STATUS_OK);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "korvan/hba.h"
@@ -12,6 +13,10 @@ namespace pqdsim {
 template <std::size_t N> void fillText(char (&field)[N], const std::string &text) {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
+}
+
+template <std::size_t N> void fillText(char (&field)[N], const std::optional<std::string> &text) {
+    fillText(field, text.value_or(std::string()));
 }
 
 inline HBA_WWN toHbaWwn(const Wwn &w) {
@@ -27,10 +32,17 @@ inline Wwn fromHbaWwn(const HBA_WWN &w) {
 }
 
 void fillAdapterAttributes(const Adapter &a, HBA_ADAPTERATTRIBUTES &out);
+
+// The ScsiDeviceAddress the driver leaves for a host, a target or a LUN of
+// the adapter; -1 stands for none.
+constexpr int32_t kNoLocatorTarget = -1;
+constexpr uint32_t kNoLocatorLun = 0xFFFFFFFFu;
+void fillLocator(const Adapter &a, int32_t target, int64_t lun, char (&field)[256]);
 // An adapter's own port; OSDeviceName carries the ScsiDeviceAddress of its
 // SCSI host.
 void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &out);
-// A port discovered through `via`.
-void fillRemotePortAttributes(const Port &via, const RemotePort &r, HBA_PORTATTRIBUTES &out);
+// A port discovered through `via`; OSDeviceName carries the locator of its
+// SCSI target.
+void fillRemotePortAttributes(const Adapter &a, const Port &via, const RemotePort &r, HBA_PORTATTRIBUTES &out);
 
 } // namespace pqdsim

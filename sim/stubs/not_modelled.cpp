@@ -6,33 +6,14 @@
 using pqdsim::Call;
 
 namespace {
-constexpr uint32_t kCommandFailed = 1;
-
 HBA_STATUS notSupported(const char *operation, uint32_t adapter) {
     Call call(operation, adapter);
     return call.result(HBA_STATUS_ERROR_NOT_SUPPORTED);
-}
-
-uint32_t failed(const char *operation, uint32_t adapter) {
-    Call call(operation, adapter);
-    return call.result(kCommandFailed);
 }
 } // namespace
 
 extern "C" {
 
-HBA_STATUS GetPortAttributesByWWN(uint32_t adapter, HBA_WWN *, HBA_PORTATTRIBUTES *) {
-    return notSupported("GetPortAttributesByWWN", adapter);
-}
-HBA_STATUS GetPortAttributesByIndex(uint32_t adapter, uint32_t, uint32_t, HBA_PORTATTRIBUTES *) {
-    return notSupported("GetPortAttributesByIndex", adapter);
-}
-HBA_STATUS GetDiscoveredPortAttributes(uint32_t adapter, uint32_t, uint32_t, HBA_PORTATTRIBUTES *) {
-    return notSupported("GetDiscoveredPortAttributes", adapter);
-}
-HBA_STATUS GetEventBuffer(uint32_t adapter, HBA_EVENTINFO *, HBA_UINT32 *) {
-    return notSupported("GetEventBuffer", adapter);
-}
 HBA_STATUS GetFcpTargetMapping(uint32_t adapter, HBA_FCPTARGETMAPPING *) {
     return notSupported("GetFcpTargetMapping", adapter);
 }
@@ -47,9 +28,6 @@ HBA_STATUS GetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *) { return notSupport
 HBA_STATUS SendRNID(uint32_t adapter, HBA_WWN *, HBA_WWNTYPE, void *, HBA_UINT32 *) {
     return notSupported("SendRNID", adapter);
 }
-HBA_STATUS SendCTPassThru(uint32_t adapter, void *, HBA_UINT32, void *, HBA_UINT32 *) {
-    return notSupported("SendCTPassThru", adapter);
-}
 HBA_STATUS SendScsiInquiry(uint32_t adapter, HBA_WWN *, HBA_UINT64, HBA_UINT8, HBA_UINT32, void *, HBA_UINT32 *,
                            void *, HBA_UINT32 *) {
     return notSupported("SendScsiInquiry", adapter);
@@ -63,16 +41,5 @@ HBA_STATUS SendReadCapacity(uint32_t adapter, HBA_WWN *, HBA_UINT64, void *, HBA
 HBA_STATUS SendFcpCmd(uint32_t adapter, HBA_WWN *, void *, HBA_UINT32, void *, HBA_UINT32 *, void *, HBA_UINT32 *) {
     return notSupported("SendFcpCmd", adapter);
 }
-uint32_t IssueMbox(uint32_t adapter, void *, uint32_t, uint32_t) { return failed("IssueMbox", adapter); }
-uint32_t ReadMem(uint32_t adapter, void *, uint32_t, uint32_t) { return failed("ReadMem", adapter); }
-uint32_t WriteMem(uint32_t adapter, const void *, uint32_t, uint32_t) { return failed("WriteMem", adapter); }
-uint32_t ReadCtlReg(uint32_t adapter, uint32_t *, uint32_t) { return failed("ReadCtlReg", adapter); }
-uint32_t WriteCtlReg(uint32_t adapter, uint32_t *, uint32_t) { return failed("WriteCtlReg", adapter); }
-void SetBrdEnv(uint32_t adapter, uint32_t value) { Call call("SetBrdEnv", adapter, {value}); }
-uint32_t PQD_RegisterForEvent(uint32_t adapter, uint32_t, uint32_t, uint32_t, PQD_EventCallback, void *) {
-    Call call("PQD_RegisterForEvent", adapter);
-    return call.result(0u);
-}
-void PQD_unRegisterForEvent(uint32_t adapter, uint32_t id) { Call call("PQD_unRegisterForEvent", adapter, {id}); }
 
 } // extern "C"

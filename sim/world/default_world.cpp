@@ -1,7 +1,7 @@
 // The built-in world served when PQD_SIM_WORLD names no file: four adapter
 // functions on three boards, both driver generations, one dual-channel
 // board whose two functions share bus and device, online and offline ports,
-// and targets with LUNs on the fabric.
+// targets with LUNs on the fabric, and firmware of three chip families.
 #include "world/world.h"
 
 namespace pqdsim {
@@ -23,6 +23,10 @@ constexpr std::string_view kDefaultWorld = R"json({
       "pci_id": "0xF9001AC7",
       "pci_bus": 2, "pci_device": 0, "pci_function": 0,
       "driver_instance": 0, "scsi_host": 3,
+      "firmware": {
+        "jedec_id": "0x26", "max_sram_size": ["0x3FFFC", "0x0"],
+        "regions": [ { "region": 4, "words": ["0x02412114", "0x00000001", "0x0", "0x03411713", "0x00000001"] } ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:10:00:01",
@@ -31,6 +35,9 @@ constexpr std::string_view kDefaultWorld = R"json({
           "port_type": "n_port", "port_state": "online",
           "speed": "4g", "supported_speeds": ["1g", "2g", "4g"],
           "symbolic_name": "KV4100 port 0 on host-a",
+          "statistics": {"seconds_since_last_reset": 86400, "tx_frames": 1843200, "tx_words": 921600000,
+                         "rx_frames": 2764800, "rx_words": 1382400000, "lip_count": 2, "nos_count": 1,
+                         "link_failure_count": 1, "loss_of_sync_count": 3, "invalid_crc_count": 1},
           "discovered": [
             {
               "node_wwn": "50:06:01:60:c1:e0:00:10",
@@ -57,6 +64,10 @@ constexpr std::string_view kDefaultWorld = R"json({
       "pci_id": "0xF7001AC7",
       "pci_bus": 3, "pci_device": 0, "pci_function": 0,
       "driver_instance": 1, "scsi_host": 4,
+      "firmware": {
+        "jedec_id": "0x20", "max_sram_size": ["0x7FFFC", "0x0"],
+        "regions": [ { "region": 4, "words": ["0x02113091", "0x00000001", "0x0", "0x03112091", "0x00000001"] } ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:20:00:02",
@@ -65,6 +76,8 @@ constexpr std::string_view kDefaultWorld = R"json({
           "port_type": "n_port", "port_state": "online",
           "speed": "8g", "supported_speeds": ["2g", "4g", "8g"],
           "symbolic_name": "KV8200 port 0 on host-a",
+          "statistics": {"seconds_since_last_reset": 3600, "tx_frames": 52000, "tx_words": 26000000,
+                         "rx_frames": 61000, "rx_words": 30500000},
           "discovered": [
             {
               "node_wwn": "50:06:01:60:c1:e0:00:10",
@@ -80,7 +93,7 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010600", "scsi_target": 1,
               "symbolic_name": "TAPE-LIB drive 1",
               "node_symbolic_name": "TAPE-LIB",
-              "luns": [ { "lun": 0 } ]
+              "luns": [ { "lun": 0, "device_type": "tape" } ]
             }
           ]
         }
@@ -99,6 +112,10 @@ constexpr std::string_view kDefaultWorld = R"json({
       "pci_id": "0xFA001AC7",
       "pci_bus": 5, "pci_device": 0, "pci_function": 0,
       "driver_instance": 2, "scsi_host": 5,
+      "firmware": {
+        "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
+        "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:30:00:03",
@@ -138,6 +155,10 @@ constexpr std::string_view kDefaultWorld = R"json({
       "pci_id": "0xFA001AC7",
       "pci_bus": 5, "pci_device": 0, "pci_function": 1,
       "driver_instance": 3, "scsi_host": 6,
+      "firmware": {
+        "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
+        "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:30:00:04",

@@ -4,18 +4,40 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "memory/adapter_memory.h"
 
 namespace pqdsim {
 
 using Wwn = std::array<uint8_t, 8>;
+// FC-4 types as the name server and the HBA API carry them: eight
+// big-endian words, type t at bit t % 32 of word t / 32.
 using Fc4Types = std::array<uint8_t, 32>;
 
-// A logical unit of a target port.
+constexpr uint8_t kFc4TypeFcp = 8;
+
+inline void setFc4Type(Fc4Types &types, uint8_t type) {
+    types[(type / 32) * 4 + 3 - (type % 32) / 8] |= static_cast<uint8_t>(1u << (type % 8));
+}
+inline bool hasFc4Type(const Fc4Types &types, uint8_t type) {
+    return (types[(type / 32) * 4 + 3 - (type % 32) / 8] >> (type % 8)) & 1u;
+}
+
+// SCSI peripheral device types the operating system names LUNs by.
+constexpr uint32_t kPeripheralDisk = 0x00;
+constexpr uint32_t kPeripheralTape = 0x01;
+
+// A logical unit of a target port. Later modules add its SCSI identity.
 struct Lun {
     uint64_t number = 0;
+    uint32_t peripheralType = kPeripheralDisk;
 };
 
 // A port the adapter port discovered on its fabric or loop.
@@ -27,14 +49,18 @@ struct RemotePort {
     uint32_t state = 0; // HBA_PORTSTATE_*
     uint32_t classOfService = 0;
     Fc4Types fc4Types{};
-    std::string symbolicName;     // what the name server answers for its port
-    std::string nodeSymbolicName; // and for its node
+    // What the name server holds for its port and its node; nothing when
+    // none was registered.
+    std::optional<std::string> symbolicName;
+    std::optional<std::string> nodeSymbolicName;
     int32_t scsiTarget = -1;      // SCSI target id the driver gave it, -1 none
     std::vector<Lun> luns;
 };
 
-// Port counters; they grow with simulated traffic.
+// Port counters; they grow with simulated traffic. The seconds count from
+// `since`, when the world was loaded, on top of the value the world gives.
 struct PortCounters {
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     int64_t secondsSinceLastReset = 0;
     int64_t txFrames = 0, txWords = 0, rxFrames = 0, rxWords = 0;
     int64_t lipCount = 0, nosCount = 0, errorFrames = 0, dumpedFrames = 0;
@@ -56,16 +82,52 @@ struct Port {
     uint32_t supportedSpeed = 0;
     uint32_t speed = 0;
     uint32_t maxFrameSize = 0;
-    std::string symbolicName; // the name server's record for this port
+    std::optional<std::string> symbolicName; // the name server's record for this port
     std::vector<RemotePort> discovered;
     PortCounters counters;
+};
+
+// An event waiting in an adapter's event buffer.
+struct PendingEvent {
+    uint32_t code = 0;                // HBA_EVENT_*
+    std::array<uint32_t, 4> info{};   // the event's four information words
+};
+
+// What the world tells of an adapter's firmware and board.
+struct FirmwareSettings {
+    uint16_t jedecId = 0x12;                    // chip identifier in the revision data
+    bool revisionGiven = false;                 // revisionWords given by the world
+    std::array<uint32_t, 2> revisionWords{};    // words 2 and 3 of the revision data
+    std::array<uint32_t, 2> maxSramSize{0x3FFFC, 0};
+    std::array<uint8_t, 8> selfTest{};          // left at 0xA4 by every restart
+    uint32_t readyReads = 1;                    // status reads after a restart until bit 22; 0 never
+    uint32_t runningReads = 1;                  // further reads until bit 23; 0 never
+    std::array<uint8_t, 6> ieeeAddress{};       // configuration region 16
+    std::array<uint32_t, 2> ula{};              // the ULA address words
+    uint32_t memorySize = AdapterMemory::kDefaultRamSize;
+    std::map<uint32_t, std::vector<uint8_t>> regions; // configuration region contents given
+};
+
+// The running firmware and its board; made afresh when the world is loaded.
+struct BoardState {
+    uint32_t environment = 1;             // last SetBrdEnv value
+    bool starting = false;                // restarted, not yet showing bit 23
+    uint32_t statusReads = 0;             // status register reads since the restart
+    uint32_t restarts = 0;
+    uint32_t restartFlags = 0;            // word 1 of the last restart command
+    std::array<uint32_t, 64> registers{}; // by offset / 4
+    std::deque<uint32_t> scriptedStatus;  // status register values answered first
+    std::array<uint32_t, 2> ula{};
+    std::map<uint32_t, std::vector<uint8_t>> regions; // the configuration area
+    bool linkDown = false;
+    std::vector<uint32_t> portStatesBeforeDown;
 };
 
 // One adapter function as the driver serves it.
 struct Adapter {
     std::string manufacturer, serialNumber, model, modelDescription;
     Wwn nodeWwn{};
-    std::string nodeSymbolicName; // the name server's record for the node
+    std::optional<std::string> nodeSymbolicName; // the name server's record for the node
     std::string hardwareVersion, driverVersion, optionRomVersion, firmwareVersion;
     uint32_t vendorSpecificId = 0;
     std::string driverName; // directory under /proc/scsi
@@ -74,6 +136,15 @@ struct Adapter {
     uint32_t driverInstance = 0;
     uint32_t scsiHost = 0;
     std::vector<Port> ports;
+    // Every change of what the adapter sees counts up `generation`; a
+    // refresh brings `refreshed` up to it. Attribute queries in between
+    // report stale data.
+    uint64_t generation = 0;
+    uint64_t refreshed = 0;
+    std::deque<PendingEvent> events; // oldest first, bounded
+    FirmwareSettings firmware;
+    AdapterMemory memory;
+    BoardState board;
 };
 
 struct World {

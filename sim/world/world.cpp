@@ -1,5 +1,7 @@
 #include "world/world.h"
 
+#include "board/board.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +69,8 @@ bool installWorldText(std::string_view text, std::string_view source) {
         refuse(error);
         return false;
     }
+    for (Adapter &a : parsed->adapters)
+        powerOn(a);
     State &s = state();
     s.world = std::move(parsed);
     s.refused = false;

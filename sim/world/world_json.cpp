@@ -1,6 +1,10 @@
 // The world description format: one JSON object with a list of adapters.
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
+#include "config/config_area.h"
+#include "hba/counters.h"
 #include "korvan/hba.h"
 #include "world/world.h"
 #include "world/world_reader.h"
@@ -35,7 +39,25 @@ const std::vector<std::pair<const char *, uint32_t>> kSpeeds = {
     {"not_negotiated", KORVAN_PORTSPEED_NOT_NEGOTIATED},
 };
 
-void readLun(const WorldReader &r, Lun &lun) { r.u64("lun", lun.number, true); }
+const std::vector<std::pair<const char *, uint32_t>> kPeripheralTypes = {
+    {"disk", kPeripheralDisk},
+    {"tape", kPeripheralTape},
+};
+
+void readLun(const WorldReader &r, Lun &lun) {
+    r.u64("lun", lun.number, true);
+    r.choice("device_type", lun.peripheralType, kPeripheralTypes);
+    if (lun.peripheralType > 0x1F)
+        r.fail("device_type", "above 31, the largest peripheral device type");
+}
+
+void readCounters(const WorldReader &r, PortCounters &c) {
+    for (const CounterField &field : kCounterFields) {
+        r.i64(field.key, c.*field.model);
+        if (c.*field.model < 0)
+            r.fail(field.key, "below 0");
+    }
+}
 
 void readRemotePort(const WorldReader &r, RemotePort &p) {
     r.wwn("node_wwn", p.nodeWwn, true);
@@ -47,6 +69,7 @@ void readRemotePort(const WorldReader &r, RemotePort &p) {
     r.choice("port_state", p.state, kPortStates);
     p.classOfService = 8; // class 3
     r.u32("class_of_service", p.classOfService);
+    setFc4Type(p.fc4Types, kFc4TypeFcp);
     r.fc4Types("fc4_types", p.fc4Types);
     r.text("symbolic_name", p.symbolicName, kLongText);
     r.text("node_symbolic_name", p.nodeSymbolicName, kLongText);
@@ -66,7 +89,7 @@ void readPort(const WorldReader &r, const Adapter &a, Port &p) {
     r.choice("port_state", p.state, kPortStates);
     p.classOfService = 8;
     r.u32("class_of_service", p.classOfService);
-    p.supportedFc4Types[1] = 0x01; // FCP (type 8)
+    setFc4Type(p.supportedFc4Types, kFc4TypeFcp);
     r.fc4Types("supported_fc4_types", p.supportedFc4Types);
     p.activeFc4Types = p.supportedFc4Types;
     r.fc4Types("active_fc4_types", p.activeFc4Types);
@@ -77,6 +100,70 @@ void readPort(const WorldReader &r, const Adapter &a, Port &p) {
     r.u32("max_frame_size", p.maxFrameSize, 2112);
     r.text("symbolic_name", p.symbolicName, kLongText);
     r.list("discovered", [&](const WorldReader &item) { readRemotePort(item, p.discovered.emplace_back()); });
+    r.object("statistics", [&](const WorldReader &item) { readCounters(item, p.counters); });
+}
+
+constexpr uint32_t kMinMemory = 0x1000;    // room for the fixed locations
+constexpr uint32_t kMaxMemory = 0x1000000; // 16 MiB
+constexpr std::size_t kIeeeFromWwn = 2;    // the WWN's last six bytes
+
+// Exactly N 32-bit words, when present.
+template <std::size_t N>
+void fixedWords(const WorldReader &r, const char *key, std::array<uint32_t, N> &out, bool *given = nullptr) {
+    if (!r.has(key))
+        return;
+    std::vector<uint64_t> words;
+    r.numbers(key, words, N, UINT32_MAX);
+    if (words.size() != N)
+        r.fail(key, "expected " + std::to_string(N) + " words");
+    std::copy(words.begin(), words.end(), out.begin());
+    if (given)
+        *given = true;
+}
+
+void readRegion(const WorldReader &r, FirmwareSettings &f) {
+    uint32_t region = 0;
+    r.u32("region", region, UINT32_MAX, true);
+    auto size = regionSize(region);
+    if (!size)
+        r.fail("region", "no such configuration region");
+    std::vector<uint64_t> words;
+    r.numbers("words", words, *size / 4, UINT32_MAX);
+    auto &bytes = f.regions[region];
+    bytes.assign(*size, 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        auto w = static_cast<uint32_t>(words[i]);
+        std::memcpy(bytes.data() + i * 4, &w, sizeof w); // host order, as the adapter keeps words
+    }
+}
+
+void readFirmware(const WorldReader &r, Adapter &a) {
+    FirmwareSettings &f = a.firmware;
+    std::copy(a.nodeWwn.begin() + kIeeeFromWwn, a.nodeWwn.end(), f.ieeeAddress.begin());
+    bool ulaGiven = false;
+    r.object("firmware", [&](const WorldReader &fw) {
+        uint32_t jedec = f.jedecId;
+        fw.u32("jedec_id", jedec, 0xFFFF);
+        f.jedecId = static_cast<uint16_t>(jedec);
+        fixedWords(fw, "revision_words", f.revisionWords, &f.revisionGiven);
+        fixedWords(fw, "max_sram_size", f.maxSramSize);
+        std::vector<uint64_t> selfTest;
+        fw.numbers("self_test", selfTest, f.selfTest.size(), 0xFF);
+        std::copy(selfTest.begin(), selfTest.end(), f.selfTest.begin());
+        fw.u32("ready_reads", f.readyReads);
+        fw.u32("running_reads", f.runningReads);
+        fw.hexBytes("ieee_address", f.ieeeAddress);
+        fixedWords(fw, "ula", f.ula, &ulaGiven);
+        fw.u32("memory_size", f.memorySize, kMaxMemory);
+        if (f.memorySize < kMinMemory)
+            fw.fail("memory_size", "below " + std::to_string(kMinMemory));
+        fw.list("regions", [&](const WorldReader &item) { readRegion(item, f); });
+    });
+    if (!ulaGiven) {
+        const auto &ieee = f.ieeeAddress;
+        f.ula = {uint32_t{ieee[0]} << 8 | ieee[1],
+                 uint32_t{ieee[2]} << 24 | uint32_t{ieee[3]} << 16 | uint32_t{ieee[4]} << 8 | ieee[5]};
+    }
 }
 
 void readAdapter(const WorldReader &r, uint32_t index, Adapter &a) {
@@ -103,6 +190,7 @@ void readAdapter(const WorldReader &r, uint32_t index, Adapter &a) {
     a.scsiHost = index;
     r.u32("scsi_host", a.scsiHost);
     r.list("ports", [&](const WorldReader &item) { readPort(item, a, a.ports.emplace_back()); });
+    readFirmware(r, a);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "world/world_reader.h"
 
+#include <algorithm>
+
 
 namespace pqdsim {
 
@@ -34,11 +36,11 @@ uint64_t parseNumber(const json &value, bool &ok) {
     return 0;
 }
 
-bool parseWwn(const std::string &text, Wwn &out) {
-    // Eight bytes of two hexadecimal digits, colon-separated or not.
-    Wwn w{};
+bool parseHexBytes(const std::string &text, std::span<uint8_t> out) {
+    // Bytes of two hexadecimal digits, colon-separated or not.
+    std::vector<uint8_t> bytes(out.size());
     std::size_t pos = 0;
-    for (std::size_t i = 0; i < w.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0 && pos < text.size() && text[pos] == ':')
             ++pos;
         if (pos + 2 > text.size())
@@ -51,13 +53,15 @@ bool parseWwn(const std::string &text, Wwn &out) {
                 return false;
             byte = byte * 16 + static_cast<unsigned>(v);
         }
-        w[i] = static_cast<uint8_t>(byte);
+        bytes[i] = static_cast<uint8_t>(byte);
     }
     if (pos != text.size())
         return false;
-    out = w;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
+
+bool parseWwn(const std::string &text, Wwn &out) { return parseHexBytes(text, out); }
 
 void WorldReader::fail(const char *key, const std::string &what) const {
     std::string where = path_;
@@ -90,6 +94,23 @@ void WorldReader::text(const char *key, std::string &out, std::size_t maxLength,
     if (s.find('\0') != std::string::npos)
         fail(key, "contains a NUL character");
     out = s;
+}
+
+void WorldReader::text(const char *key, std::optional<std::string> &out, std::size_t maxLength) const {
+    if (!has(key))
+        return;
+    std::string value;
+    text(key, value, maxLength, true);
+    out = std::move(value);
+}
+
+void WorldReader::i64(const char *key, int64_t &out) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX))
+        fail(key, "expected a whole number");
+    out = v->get<int64_t>();
 }
 
 void WorldReader::u64(const char *key, uint64_t &out, bool required) const {
@@ -197,9 +218,34 @@ void WorldReader::fc4Types(const char *key, Fc4Types &out) const {
         uint64_t type = parseNumber(item, ok);
         if (!ok || type > 255)
             fail(key, "expected FC-4 type codes 0..255");
-        bits[type / 8] |= static_cast<uint8_t>(1u << (type % 8));
+        setFc4Type(bits, static_cast<uint8_t>(type));
     }
     out = bits;
+}
+
+void WorldReader::numbers(const char *key, std::vector<uint64_t> &out, std::size_t maxCount, uint64_t max) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    if (!v->is_array() || v->size() > maxCount)
+        fail(key, "expected a list of at most " + std::to_string(maxCount) + " numbers");
+    std::vector<uint64_t> values;
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        bool ok = false;
+        uint64_t n = parseNumber((*v)[i], ok);
+        if (!ok || n > max)
+            fail(key, "item " + std::to_string(i) + ": expected an unsigned number up to " + std::to_string(max));
+        values.push_back(n);
+    }
+    out = std::move(values);
+}
+
+void WorldReader::hexBytes(const char *key, std::span<uint8_t> out) const {
+    const json *v = find(key, false);
+    if (!v)
+        return;
+    if (!v->is_string() || !parseHexBytes(v->get<std::string>(), out))
+        fail(key, "expected " + std::to_string(out.size()) + " bytes such as 00:e0:8b:01:02:03");
 }
 
 void WorldReader::list(const char *key, const std::function<void(const WorldReader &)> &each, bool required) const {

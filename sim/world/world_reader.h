@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +31,9 @@ class WorldReader {
     // Each reads the key when present and leaves `out` as it is otherwise;
     // `required` keys must be present.
     void text(const char *key, std::string &out, std::size_t maxLength, bool required = false) const;
+    // A text that may be absent: `out` holds nothing then.
+    void text(const char *key, std::optional<std::string> &out, std::size_t maxLength) const;
+    void i64(const char *key, int64_t &out) const;
     void u32(const char *key, uint32_t &out, uint32_t max = UINT32_MAX, bool required = false) const;
     void u64(const char *key, uint64_t &out, bool required = false) const;
     void i32(const char *key, int32_t &out, int32_t min, int32_t max) const;
@@ -40,6 +45,11 @@ class WorldReader {
     // A list of names from `names` whose values are joined, or a number.
     void flags(const char *key, uint32_t &out, const std::vector<std::pair<const char *, uint32_t>> &names) const;
     void fc4Types(const char *key, Fc4Types &out) const;
+    // A list of at most `maxCount` unsigned numbers, each at most `max`.
+    void numbers(const char *key, std::vector<uint64_t> &out, std::size_t maxCount, uint64_t max) const;
+    // Bytes written as two hexadecimal digits each, colon-separated or not:
+    // exactly out.size() of them.
+    void hexBytes(const char *key, std::span<uint8_t> out) const;
     // Calls `each` for every element of the array under `key`.
     void list(const char *key, const std::function<void(const WorldReader &)> &each, bool required = false) const;
     // Calls `body` with the object under `key`, when present.
@@ -54,5 +64,6 @@ class WorldReader {
 // Unsigned numbers may be written as JSON numbers or as "0x..." texts.
 uint64_t parseNumber(const nlohmann::json &value, bool &ok);
 bool parseWwn(const std::string &text, Wwn &out);
+bool parseHexBytes(const std::string &text, std::span<uint8_t> out);
 
 } // namespace pqdsim

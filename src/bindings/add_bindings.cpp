@@ -105,24 +105,38 @@ std::string textWithNewEntries(std::string_view input, NewEntries &fresh) {
 using namespace korvan;
 using namespace korvan::bindings;
 
+namespace korvan::bindings {
+namespace {
+
+// Writes the accepted entries into the file. The entries are checked again
+// on the text being rewritten, under the editors' lock, so that a binding
+// another editor just wrote is not bound twice; `checked` is a text they
+// were checked on already, which needs no second check.
+HBA_STATUS addToFile(uint32_t adapter, HBA_FCPBINDING2 &binding, const std::string *checked) {
+    cfg::Rewrite rewrite;
+    if (!rewrite.open())
+        return HBA_STATUS_ERROR;
+    const uint32_t instance = ownInstance(adapter);
+    auto entries = entriesOf(binding);
+    const std::string &input = rewrite.input();
+    bool same = checked && *checked == input;
+    if (!same && !checkAgainstFile(input, entries, instance))
+        return HBA_STATUS_ERROR;
+    NewEntries fresh;
+    for (const auto &e : entries)
+        if (e.status == HBA_STATUS_OK && isBindingType(e.type))
+            fresh[e.type].push_back(cfg::quotedEntry(e, instance, false));
+    return rewrite.commit(textWithNewEntries(input, fresh)) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+}
+
+} // namespace
+} // namespace korvan::bindings
+
 extern "C" int AddHBABindingsToCfg(uint32_t adapter, HBA_FCPBINDING2 *binding) {
     HBA_STATUS status = guarded([&]() -> HBA_STATUS {
         if (!binding || adapter >= AdapterNum || adapter >= KORVAN_MAX_ADAPTERS)
             return HBA_STATUS_ERROR;
-        cfg::Rewrite rewrite;
-        if (!rewrite.open())
-            return HBA_STATUS_ERROR;
-        const uint32_t instance = ownInstance(adapter);
-        auto entries = entriesOf(*binding);
-        // Checked again on the text being rewritten, under the editors' lock,
-        // so that a binding another editor just wrote is not bound twice.
-        if (!checkAgainstFile(rewrite.input(), entries, instance))
-            return HBA_STATUS_ERROR;
-        NewEntries fresh;
-        for (const auto &e : entries)
-            if (e.status == HBA_STATUS_OK && isBindingType(e.type))
-                fresh[e.type].push_back(cfg::quotedEntry(e, instance, false));
-        return rewrite.commit(textWithNewEntries(rewrite.input(), fresh)) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+        return addToFile(adapter, *binding, nullptr);
     });
     return status == HBA_STATUS_OK ? 0 : 1;
 }
@@ -144,6 +158,6 @@ extern "C" HBA_STATUS SetPersistentBindingV2(uint32_t adapter, HBA_WWN, HBA_FCPB
         auto text = cfg::readConfigText();
         if (!text || !checkAgainstFile(*text, entries, ownInstance(adapter)))
             return HBA_STATUS_ERROR;
-        return AddHBABindingsToCfg(adapter, binding) == 0 ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+        return addToFile(adapter, *binding, &*text);
     });
 }

@@ -50,7 +50,6 @@ const TableKind &kindOf(uint32_t type) {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int hexDigit(char c) {
@@ -116,20 +115,37 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
 } // namespace
 
 bool isComment(std::string_view line) {
-    for (char c : line)
-        if (!isBlankOrTab(c))
-            return c == '#';
-    return false;
+    std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '#';
 }
 
-uint32_t tableStart(std::string_view line) {
-    if (isComment(line))
-        return 0;
-    for (const auto &kind : kTableKinds)
-        if (contains(line, kind.startMark))
-            return kind.type;
-    return 0;
+namespace {
+
+constexpr std::string_view kStartStem = "*ravn_fcp_bind_";
+
+// The first kind (in test order) whose start mark the line holds. Every
+// start mark begins with the same stem, so the line is searched for the
+// stem alone.
+uint32_t startOfText(std::string_view line) {
+    std::size_t best = kTableKinds.size();
+    for (std::size_t at = line.find(kStartStem); at != std::string_view::npos; at = line.find(kStartStem, at + 1))
+        for (std::size_t k = 0; k < best; ++k)
+            if (line.substr(at).starts_with(kTableKinds[k].startMark))
+                best = k;
+    return best < kTableKinds.size() ? kTableKinds[best].type : 0;
 }
+
+std::size_t marksOfText(std::string_view line) {
+    std::size_t count = 0;
+    for (std::size_t pos = line.find(kEntryMark); pos != std::string_view::npos;
+         pos = line.find(kEntryMark, pos + kEntryMark.size()))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+uint32_t tableStart(std::string_view line) { return isComment(line) ? 0 : startOfText(line); }
 
 bool isEndOfType(std::string_view line) { return contains(line, '0') && contains(line, '}') && contains(line, ';'); }
 
@@ -137,14 +153,12 @@ bool isEntryLine(std::string_view line) { return !isComment(line) && contains(li
 
 bool closesTable(std::string_view line) { return !isComment(line) && isEndOfType(line); }
 
-std::size_t entryMarks(std::string_view line) {
+std::size_t entryMarks(std::string_view line) { return isComment(line) ? 0 : marksOfText(line); }
+
+LineFacts factsOf(std::string_view line) {
     if (isComment(line))
-        return 0;
-    std::size_t count = 0;
-    for (std::size_t pos = line.find(kEntryMark); pos != std::string_view::npos;
-         pos = line.find(kEntryMark, pos + kEntryMark.size()))
-        ++count;
-    return count;
+        return {};
+    return {startOfText(line), isEndOfType(line), marksOfText(line)};
 }
 
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {

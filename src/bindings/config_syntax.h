@@ -45,6 +45,14 @@ bool closesTable(std::string_view line);
 // Binding entry marks on a line (0 for a comment).
 std::size_t entryMarks(std::string_view line);
 
+// What the line classes say of one line, each test made once.
+struct LineFacts {
+    uint32_t start = 0;    // tableStart
+    bool closes = false;   // closesTable
+    std::size_t marks = 0; // entryMarks
+};
+LineFacts factsOf(std::string_view line);
+
 // The decimal integer conversion of the file at `pos`: leading white space,
 // an optional sign, digits; no digits give 0, values beyond the range
 // saturate.

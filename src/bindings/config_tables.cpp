@@ -17,14 +17,14 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-Table makeTable(uint32_t type, std::span<const std::string_view> lines, bool closed) {
+Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed) {
     Table table{type, lines, {}, {}};
     table.rows.reserve(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string_view line = lines[k];
         TableLine row{LineKind::Other, line, table.entryTexts.size(), 0, k == 0};
         bool closing = closed && k + 1 == lines.size();
-        std::size_t marks = entryMarks(line);
+        std::size_t marks = facts[k].marks;
         std::size_t quoted = 0;
         if (marks > 0)
             forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });

@@ -55,26 +55,33 @@ struct Table {
     std::size_t entryCount() const { return entryTexts.size(); }
 };
 
-// Builds the table of `type` over `lines` (start line first); `closed` when
-// its last line is the closing line.
-Table makeTable(uint32_t type, std::span<const std::string_view> lines, bool closed);
+// Builds the table of `type` over `lines` (start line first) and their
+// facts; `closed` when its last line is the closing line.
+Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed);
 
 // Calls outside(line) for each line outside the binding tables and
 // onTable(table) for each table, in the order of the text.
 template <typename Outside, typename OnTable>
 void walkTables(std::span<const std::string_view> lines, Outside &&outside, OnTable &&onTable) {
+    std::vector<LineFacts> facts;
     std::size_t i = 0;
     while (i < lines.size()) {
-        uint32_t type = tableStart(lines[i]);
-        if (type == 0) {
+        LineFacts first = factsOf(lines[i]);
+        if (first.start == 0) {
             outside(lines[i++]);
             continue;
         }
+        facts.assign(1, first);
         std::size_t end = i + 1;
-        bool closed = closesTable(lines[i]);
-        while (!closed && end < lines.size() && tableStart(lines[end]) == 0)
-            closed = closesTable(lines[end++]);
-        onTable(makeTable(type, lines.subspan(i, end - i), closed));
+        bool closed = first.closes;
+        for (; !closed && end < lines.size(); ++end) {
+            LineFacts next = factsOf(lines[end]);
+            if (next.start != 0)
+                break;
+            facts.push_back(next);
+            closed = next.closes;
+        }
+        onTable(makeTable(first.start, lines.subspan(i, end - i), facts, closed));
         i = end;
     }
 }

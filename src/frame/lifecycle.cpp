@@ -1,6 +1,8 @@
 // Start and shutdown of the library.
 #include <cstdint>
 
+#include "events/tables.h"
+#include "korvan/events.h"
 #include "korvan/frame.h"
 
 namespace {
@@ -33,6 +35,8 @@ void normaliseIdentificationWord(uint32_t adapter) {
 extern "C" HBA_UINT32 KORVAN_GetVersion(void) { return kLibraryVersion; }
 
 extern "C" void KORVAN_InitLibrary(void) {
+    // A load after a shutdown delivers port events again.
+    korvan::events::resumeEvents();
     AdapterNum = 0;
     AdapterNum = boundedAdapterCount(InitDiagEnv(adapters));
     for (uint32_t i = 0; i < AdapterNum; ++i)
@@ -42,7 +46,12 @@ extern "C" void KORVAN_InitLibrary(void) {
     sniaInitAdapters();
 }
 
-extern "C" void KORVAN_FreeLibrary(void) { FreeDiagEnv(); }
+// The event registrations go first: once they are cancelled no delivery can
+// reach the library, and the adapter access library can be closed.
+extern "C" void KORVAN_FreeLibrary(void) {
+    krv_EventsCleanup();
+    FreeDiagEnv();
+}
 
 extern "C" HBA_STATUS KORVANHBA_LoadLibrary(void) {
     KORVAN_InitLibrary();

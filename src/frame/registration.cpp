@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "korvan/bindings.h"
+#include "korvan/events.h"
 #include "korvan/frame.h"
+#include "korvan/info.h"
 
 namespace {
 
@@ -16,17 +18,17 @@ template <typename Table> void fillVersion1Operations(Table &t) {
     t.GetAdapterNameHandler = KORVAN_GetAdapterName;
     t.OpenAdapterHandler = KORVAN_OpenAdapter;
     t.CloseAdapterHandler = KORVAN_CloseAdapter;
-    t.GetAdapterAttributesHandler = nullptr;
-    t.GetAdapterPortAttributesHandler = nullptr;
-    t.GetPortStatisticsHandler = nullptr;
-    t.GetDiscoveredPortAttributesHandler = nullptr;
-    t.GetPortAttributesByWWNHandler = nullptr;
+    t.GetAdapterAttributesHandler = KORVAN_GetAdapterAttributes;
+    t.GetAdapterPortAttributesHandler = KORVAN_GetAdapterPortAttributes;
+    t.GetPortStatisticsHandler = KORVAN_GetPortStatistics;
+    t.GetDiscoveredPortAttributesHandler = KORVAN_GetDiscoveredPortAttributes;
+    t.GetPortAttributesByWWNHandler = KORVAN_GetPortAttributesByWWN;
     t.SendCTPassThruHandler = nullptr;
-    t.RefreshInformationHandler = nullptr;
-    t.ResetStatisticsHandler = nullptr;
+    t.RefreshInformationHandler = KORVAN_RefreshInformation;
+    t.ResetStatisticsHandler = KORVAN_ResetStatistics;
     t.GetFcpTargetMappingHandler = nullptr;
     t.GetFcpPersistentBindingHandler = nullptr;
-    t.GetEventBufferHandler = nullptr;
+    t.GetEventBufferHandler = KORVAN_GetEventBuffer;
     t.SetRNIDMgmtInfoHandler = nullptr;
     t.GetRNIDMgmtInfoHandler = nullptr;
     t.SendRNIDHandler = nullptr;
@@ -52,10 +54,10 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.ScsiReportLUNsV2Handler = nullptr;
     t.ScsiReadCapacityV2Handler = nullptr;
     t.GetVendorLibraryAttributesHandler = nullptr;
-    t.RemoveCallbackHandler = nullptr;
+    t.RemoveCallbackHandler = KORVAN_RemoveCallback;
     t.RegisterForAdapterAddEventsHandler = nullptr;
     t.RegisterForAdapterEventsHandler = nullptr;
-    t.RegisterForAdapterPortEventsHandler = nullptr;
+    t.RegisterForAdapterPortEventsHandler = KORVAN_RegisterPortEvents;
     t.RegisterForAdapterPortStatEventsHandler = nullptr;
     t.RegisterForTargetEventsHandler = nullptr;
     t.RegisterForLinkEventsHandler = nullptr;
@@ -63,7 +65,7 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.SendRPSHandler = nullptr;
     t.SendSRLHandler = nullptr;
     t.SendLIRRHandler = nullptr;
-    t.GetFC4StatisticsHandler = nullptr;
+    t.GetFC4StatisticsHandler = KORVAN_GetFC4Statistics;
     t.GetFCPStatisticsHandler = nullptr;
     t.SendRLSHandler = nullptr;
 }

@@ -1,12 +1,11 @@
 // The port records of the start-up snapshot.
-#include <cstring>
-
+#include "info/port_rules.h"
 #include "korvan/frame.h"
 
 extern "C" void sniaGetAdapterPortAttributes(uint32_t adapter, uint32_t port, HBA_PORTATTRIBUTES *attributes) {
     HBA_PORTATTRIBUTES queried{};
     HBA_STATUS status = GetAdapterPortAttributes(adapter, port, &queried);
     *attributes = queried;
-    if (status != HBA_STATUS_OK)
-        return;
+    if (status == HBA_STATUS_OK)
+        korvan::applyPortNameRules(adapter, *attributes);
 }

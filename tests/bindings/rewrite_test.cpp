@@ -77,7 +77,7 @@ TEST_F(FileRewrite, KeepsTheModeAndTheOwner) {
 TEST_F(FileRewrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
     root_.writeConfig(kEmptyTables);
     fs::path victim = root_.path("/etc/victim");
-    writeText(victim, "precious\n");
+    root_.writeFile("/etc/victim", "precious\n");
     fs::create_symlink(victim, root_.path("/etc/drivers/ravn.conf.tmp"));
     startAdapter(0);
     ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
@@ -87,7 +87,7 @@ TEST_F(FileRewrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
 
 TEST_F(FileRewrite, ATemporaryNameThatCannotBeTakenFailsWithTheFileUnchanged) {
     root_.writeConfig(kEmptyTables);
-    writeText(root_.path("/etc/drivers/ravn.conf.tmp/occupied"), "x");
+    root_.writeFile("/etc/drivers/ravn.conf.tmp/occupied", "x");
     startAdapter(0);
     EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
     EXPECT_EQ(text(), kEmptyTables);
@@ -98,7 +98,7 @@ TEST_F(FileRewrite, ATemporaryNameThatCannotBeTakenFailsWithTheFileUnchanged) {
 
 TEST_F(FileRewrite, AnOldNameThatCannotBeTakenFailsWithTheFileUnchanged) {
     root_.writeConfig(kEmptyTables);
-    writeText(root_.path("/etc/drivers/ravn.conf.old/occupied"), "x");
+    root_.writeFile("/etc/drivers/ravn.conf.old/occupied", "x");
     startAdapter(0);
     EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
     EXPECT_EQ(text(), kEmptyTables);

@@ -61,6 +61,19 @@ TEST_F(CommonLibrary, SeesTheSimulatedAdaptersWithOurNames) {
     EXPECT_EQ(run.out.find("open-failed"), std::string::npos) << run.out;
 }
 
+TEST_F(CommonLibrary, ServesPortsStatisticsAndEventsThroughOurEntryPoints) {
+    Outcome run = runClient("com.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const char *line : {"port Korvan-KV4100-1 0 KV4100 port 0 on host-a\n",
+                             "discovered Korvan-KV4100-1 0 ARRAY-A SPA port 1\n", "by-wwn Korvan-KV4100-1 0\n",
+                             "statistics Korvan-KV4100-1 0\n", "events Korvan-KV4100-1 0 0\n",
+                             "port Korvan-KV9402-4 0 \n", // offline: no symbolic name
+                             "discovered Korvan-KV9402-4 6 \n"}) // no discovered port
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    // FC-4 statistics are not supported.
+    EXPECT_NE(run.out.find("fc4-statistics Korvan-KV4100-1 2\n"), std::string::npos) << run.out;
+}
+
 TEST_F(CommonLibrary, ServesTheBindingOperationsOfAnOlderDriver) {
     korvan::test::ConfigRoot root;
     root.writeConfig("char *ravn_fcp_bind_WWNN[] = {0};\nchar *ravn_fcp_bind_WWPN[] = {0};\n"

@@ -47,7 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedWorld,
                                            BadWorld{"negative_pci_id.json", "adapters[0].pci_id"},
                                            BadWorld{"long_driver_version.json", "adapters[0].driver_version"},
                                            BadWorld{"adapters_not_a_list.json", "adapters: expected a list"},
-                                           BadWorld{"pci_device_out_of_range.json", "adapters[0].pci_device"}));
+                                           BadWorld{"pci_device_out_of_range.json", "adapters[0].pci_device"},
+                                           BadWorld{"bad_jedec.json", "adapters[0].firmware.jedec_id"},
+                                           BadWorld{"bad_region.json", "adapters[0].firmware.regions[0].region"},
+                                           BadWorld{"long_region.json", "adapters[0].firmware.regions[0].words"},
+                                           BadWorld{"short_revision_words.json", "firmware.revision_words"},
+                                           BadWorld{"bad_ieee_address.json", "adapters[0].firmware.ieee_address"},
+                                           BadWorld{"bad_self_test.json", "adapters[0].firmware.self_test"},
+                                           BadWorld{"small_memory.json", "adapters[0].firmware.memory_size"}));
 
 TEST(WorldFile, UnreadableFileIsRefused) {
     testing::internal::CaptureStderr();

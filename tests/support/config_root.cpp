@@ -2,49 +2,30 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace korvan::test {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path &path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 ConfigRoot::ConfigRoot() {
-    std::string pattern = (fs::temp_directory_path() / "korvan-root-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary root");
-    root_ = pattern;
     fs::create_directories(root_ / "etc");
-    setenv("KORVAN_ROOT", root_.c_str(), 1);
+    setenv("KORVAN_ROOT", root_.path().c_str(), 1);
 }
 
-ConfigRoot::~ConfigRoot() {
-    unsetenv("KORVAN_ROOT");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
+ConfigRoot::~ConfigRoot() { unsetenv("KORVAN_ROOT"); }
 
 fs::path ConfigRoot::path(std::string_view systemPath) const {
     return root_ / fs::path(systemPath).relative_path();
 }
 
+void ConfigRoot::writeFile(std::string_view systemPath, std::string_view text) const {
+    fs::path file = path(systemPath);
+    fs::create_directories(file.parent_path());
+    writeText(file, text);
+}
+
 void ConfigRoot::writeConfig(std::string_view text, std::string_view linkTarget) {
-    fs::path target = linkTarget.front() == '/' ? path(linkTarget) : path("/etc") / linkTarget;
-    writeText(target, text);
+    std::string target = linkTarget.front() == '/' ? std::string(linkTarget) : "/etc/" + std::string(linkTarget);
+    writeFile(target, text);
     fs::path link = path("/etc/ravn.conf");
     std::error_code ignored;
     fs::remove(link, ignored);
@@ -52,10 +33,9 @@ void ConfigRoot::writeConfig(std::string_view text, std::string_view linkTarget)
 }
 
 void ConfigRoot::writeRegularConfig(std::string_view text) {
-    fs::path link = path("/etc/ravn.conf");
     std::error_code ignored;
-    fs::remove(link, ignored);
-    writeText(link, text);
+    fs::remove(path("/etc/ravn.conf"), ignored);
+    writeFile("/etc/ravn.conf", text);
 }
 
 std::string ConfigRoot::configText() const {

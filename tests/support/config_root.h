@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/scratch.h"
+
 namespace korvan::test {
 
 class ConfigRoot {
@@ -14,12 +16,14 @@ class ConfigRoot {
     static constexpr std::string_view kTarget = "drivers/ravn.conf";
 
     ConfigRoot();  // creates the root and its /etc, sets KORVAN_ROOT
-    ~ConfigRoot(); // unsets KORVAN_ROOT, removes the tree
+    ~ConfigRoot(); // unsets KORVAN_ROOT; the tree goes with the directory
     ConfigRoot(const ConfigRoot &) = delete;
     ConfigRoot &operator=(const ConfigRoot &) = delete;
 
     // A system path ("/etc/ravn.conf") under the root.
     std::filesystem::path path(std::string_view systemPath) const;
+    // Writes a file under the root, making its directories.
+    void writeFile(std::string_view systemPath, std::string_view text) const;
     // Writes the text as the link's target and makes /etc/ravn.conf the
     // link `linkTarget` to it (relative to /etc, or absolute within the root).
     void writeConfig(std::string_view text, std::string_view linkTarget = kTarget);
@@ -31,11 +35,7 @@ class ConfigRoot {
     std::string fileText(std::string_view systemPath) const;
 
   private:
-    std::filesystem::path root_;
+    ScratchDir root_;
 };
-
-// The whole text of a file.
-std::string readText(const std::filesystem::path &path);
-void writeText(const std::filesystem::path &path, std::string_view text);
 
 } // namespace korvan::test

@@ -23,11 +23,16 @@ class Context {
     explicit Context(Format format) : format_(format) {}
     Format format() const { return format_; }
     Library &library();
+    // Ask through the common library instead (--via-hbaapi).
+    void askThroughCommonLibrary() { throughCommonLibrary_ = true; }
     // Prints the report in the chosen format.
     void show(const Report &report) const { print(report, format_); }
+    // Prints one record as a line of its own, at once.
+    void showLine(const Record &record) const { printLine(record, format_); }
 
   private:
     Format format_;
+    bool throughCommonLibrary_ = false;
     std::unique_ptr<Library> library_;
 };
 
@@ -80,6 +85,12 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
 
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);
+void addPortCommands(CommandSet &commands);
 void addBindingCommands(CommandSet &commands);
+void addEventCommands(CommandSet &commands);
+void addSimulatorCommands(CommandSet &commands);
+// Adds "tree" to the simulator's group.
+void addSimulatorTreeCommand(CommandSet &sim);
+void addDiagCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -1,9 +1,10 @@
 // The vendor library as krvadm reaches it: directly, through its version 2
-// registration table, never through the common library (which prints on
-// standard output when /etc/hba.conf is missing).
+// registration table, or, for --via-hbaapi, through the common library whose
+// functions fill the same table (common_library.cpp).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ class Library {
   public:
     Library();  // registers and loads
     ~Library(); // frees
+    // The same table filled by the common library libHBAAPI.so.2, loaded and
+    // started; says on standard error when /etc/hba.conf does not name the
+    // vendor library. Throws std::runtime_error when it cannot load or start.
+    static std::unique_ptr<Library> throughCommonLibrary();
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
 
@@ -25,7 +30,9 @@ class Library {
     std::optional<uint32_t> findAdapter(const std::string &given) const;
 
   private:
+    Library(const HBA_ENTRYPOINTSV2 &table, std::shared_ptr<void> module);
     HBA_ENTRYPOINTSV2 table_{};
+    std::shared_ptr<void> module_; // the library that provides the table, when loaded
 };
 
 // An open handle, closed when it goes.

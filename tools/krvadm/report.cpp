@@ -132,4 +132,16 @@ void print(const Report &report, Format format) {
     std::fflush(stdout);
 }
 
+void printLine(const Record &record, Format format) {
+    if (format == Format::Json) {
+        fmt::print("{}\n", jsonRecord(record).dump());
+    } else {
+        std::string line;
+        for (const auto &f : record)
+            line += (line.empty() ? "" : "  ") + textOf(f.value);
+        fmt::print("{}\n", line);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace krvadm

@@ -51,4 +51,9 @@ enum class Format { Human, Json };
 // Prints the report on standard output.
 void print(const Report &report, Format format);
 
+// Prints one record on one line and flushes, for commands that report
+// things as they happen: the values two blanks apart for people, one compact
+// JSON object per line for scripts.
+void printLine(const Record &record, Format format);
+
 } // namespace krvadm

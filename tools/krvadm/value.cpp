@@ -39,6 +39,12 @@ std::string textOf(const Value &value) {
                           [](const Wwn &w) { return joined({w.bytes.begin(), w.bytes.end()}, ":"); },
                           [](const Hex &h) { return fmt::format("0x{:0{}x}", h.value, h.digits); },
                           [](const Bytes &b) { return joined(b.data, " "); },
+                          [](const Words &w) {
+                              std::string out;
+                              for (uint32_t v : w.values)
+                                  out += fmt::format("{}{:08x}", out.empty() ? "" : " ", v);
+                              return out.empty() ? std::string("-") : out;
+                          },
                           [](const std::vector<std::string> &list) {
                               std::string out;
                               for (const auto &s : list)
@@ -60,6 +66,7 @@ nlohmann::ordered_json jsonOf(const Value &value) {
                           [](const Wwn &w) { return nlohmann::ordered_json(joined({w.bytes.begin(), w.bytes.end()}, "")); },
                           [](const Hex &h) { return nlohmann::ordered_json(h.value); },
                           [](const Bytes &b) { return nlohmann::ordered_json(joined(b.data, "")); },
+                          [](const Words &w) { return nlohmann::ordered_json(w.values); },
                           [](const std::vector<std::string> &list) { return nlohmann::ordered_json(list); },
                       },
                       value);

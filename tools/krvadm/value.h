@@ -23,8 +23,12 @@ struct Hex {
 struct Bytes {
     std::vector<uint8_t> data;
 };
+// 32-bit words of a hexadecimal listing; JSON keeps them numbers.
+struct Words {
+    std::vector<uint32_t> values;
+};
 
-using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool, Wwn, Hex, Bytes,
+using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool, Wwn, Hex, Bytes, Words,
                            std::vector<std::string>>;
 
 std::string textOf(const Value &value);

@@ -33,7 +33,7 @@ int pqdsim_load_world_file(const char *path);
 size_t pqdsim_last_error(char *buffer, size_t size);
 
 /* Back to the start: the world is loaded again on next use, faults and
- * journal cleared. */
+ * journal cleared, event registrations and queued events dropped. */
 void pqdsim_reset(void);
 
 /* Makes the nth coming call (1 = the next) of the operation return `result`
@@ -47,6 +47,118 @@ int pqdsim_journal_entry(size_t index, pqdsim_call *entry);
 /* Copies buffer `buffer` of entry `index`; returns its full length. */
 size_t pqdsim_journal_buffer(size_t index, uint32_t buffer, void *out, size_t size);
 void pqdsim_journal_clear(void);
+
+/* Changes of the world while it runs. Each, like the model changes of the
+ * port events below (link, target, fabric), makes the adapter's attribute
+ * queries report stale data (8) until its next RefreshInformation, and
+ * posts the matching event in its event buffer: HBA_EVENT_LINK_UP or
+ * HBA_EVENT_LINK_DOWN with the port's identifier, or HBA_EVENT_RSCN with
+ * the port's identifier and that of the port concerned (0 when none). 0, or
+ * -1 when there is no such adapter, port or discovered port. */
+/* New HBA_PORTSTATE_* of an own port; a link going up or down also raises
+ * the port event PQDSIM_EVENT_LINK_UP or PQDSIM_EVENT_LINK_DOWN. */
+int pqdsim_set_port_state(uint32_t adapter, uint32_t port, uint32_t state);
+/* The discovered port leaves the fabric; raises PQDSIM_EVENT_FABRIC_CHANGE. */
+int pqdsim_remove_discovered(uint32_t adapter, uint32_t port, uint32_t discovered);
+/* Queues an event (HBA_EVENT_* code and its four information words, which
+ * may be null) in the adapter's event buffer; the buffer keeps the newest
+ * 64. Does not make data stale. */
+int pqdsim_post_event(uint32_t adapter, uint32_t code, const uint32_t info[4]);
+/* Counts `exchanges` exchanges of `bytes` bytes each way on the port, as
+ * traffic would; the port's frame and word counters grow. */
+int pqdsim_add_traffic(uint32_t adapter, uint32_t port, uint32_t exchanges, uint32_t bytes);
+
+/* Lays out under `root` the procfs, sysfs and /dev entries the driver and
+ * the kernel would make for the world in force: /proc/scsi/<driver>/<host>
+ * for every adapter, /sys/class/scsi_host/host<host>, and for every LUN of
+ * a discovered port with a SCSI target its /sys/class/scsi_device/H:0:T:L
+ * entries (dev files and link names) and its /dev nodes (disks sda, sdb, ...
+ * and tapes st0, ... in world order, each with a generic node sgN).
+ * Entries already there are replaced. Returns 0; PQDSIM_TREE_NO_DEV_NODES
+ * when everything but the device nodes is laid out because the process may
+ * not create them; -1 on failure. `message` (may be null) receives what
+ * went wrong. */
+#define PQDSIM_TREE_NO_DEV_NODES 1
+int pqdsim_lay_out_tree(const char *root, char *message, size_t size);
+
+/* Port events. The simulated adapters raise them when the model changes;
+ * each goes, as an event record, to every registration of its adapter on
+ * the simulator's delivery thread. Kinds (byte 21 of the record): */
+#define PQDSIM_EVENT_LINK_DOWN 1
+#define PQDSIM_EVENT_LINK_UP 2
+#define PQDSIM_EVENT_NEW_TARGET 3
+#define PQDSIM_EVENT_FABRIC_CHANGE 4
+
+/* The model changes below return -1 when the world has no such adapter
+ * port (or a WWN text is malformed), 0 when nothing changed and no event
+ * was raised, 1 when the model changed and its event was raised. */
+/* The port's link goes up (online) or down (link down). */
+int pqdsim_set_link(uint32_t adapter, uint32_t port, int up);
+/* A target port appears on the port's fabric: an online N_Port with FCP;
+ * WWNs as "50:06:01:60:00:00:00:01". A known port WWN changes nothing. */
+int pqdsim_add_target(uint32_t adapter, uint32_t port, const char *portWwn, const char *nodeWwn, uint32_t fcId);
+/* The port's fabric changes; takes the new fabric name when not NULL.
+ * Always raises the event. */
+int pqdsim_change_fabric(uint32_t adapter, uint32_t port, const char *fabricName);
+/* An event of any kind byte for the port, the model unchanged: -1 or 1. */
+int pqdsim_raise_event(uint32_t adapter, uint32_t port, uint8_t kind);
+
+/* Waits until every raised event has been delivered; 0, or -1 when that
+ * took more than timeoutMs. */
+int pqdsim_events_drain(uint32_t timeoutMs);
+/* Live event registrations of the adapter. */
+uint32_t pqdsim_event_registrations(uint32_t adapter);
+
+/* Sends a link change to the simulated adapters of every process on this
+ * host that has event registrations (this one included), through the event
+ * wire (the directory PQD_SIM_WIRE, else $XDG_RUNTIME_DIR/pqdsim, else
+ * /tmp/pqdsim-UID; an empty PQD_SIM_WIRE turns it off). Each applies it as
+ * pqdsim_set_link when its port has the WWN this world gives the port.
+ * Returns the number of processes reached, or -1 with a message. */
+int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize);
+/* ---- The simulated adapter firmware. Adapters are counted as in the
+ * world, whether or not InitDiagEnv has run; calls naming no adapter of the
+ * world return -1. ---- */
+
+#define PQDSIM_ANY_ADAPTER 0xFFFFFFFFu
+#define PQDSIM_ANY_COMMAND 0xFFFFFFFFu
+#define PQDSIM_SELF_TEST_SIZE 8
+
+/* Makes the nth coming mailbox command `code` (PQDSIM_ANY_COMMAND: any) on
+ * `adapter` (PQDSIM_ANY_ADAPTER: any) fail without effect: the record comes
+ * back with the command code and `status`, and IssueMbox returns `result`
+ * (the status when 0; 1 when both are 0). Cleared by pqdsim_reset. */
+void pqdsim_fail_mailbox(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result);
+/* Makes the firmware answer the nth coming command `code` on `adapter`, when
+ * it completes, with big-endian word `word` of the record replaced by
+ * `value`: an adapter that misreports. Cleared by pqdsim_reset. */
+void pqdsim_patch_mailbox_answer(uint32_t adapter, uint32_t code, uint32_t nth, uint32_t word, uint32_t value);
+
+/* The next `count` reads of the status register (8) answer `values` in
+ * order; the modelled restart still advances with each read. */
+int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t count);
+/* Status register reads after a restart until bit 22 shows, and further
+ * reads until bit 23 shows; 0 means never. */
+int pqdsim_set_readiness(uint32_t adapter, uint32_t readyReads, uint32_t runningReads);
+/* The self-test status bytes every restart leaves at adapter memory 0xA4;
+ * they are written there at once as well. */
+int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM_SELF_TEST_SIZE]);
+
+typedef struct pqdsim_board {
+    uint32_t environment;  /* the last SetBrdEnv value, 1 at power-on */
+    uint32_t restarts;     /* firmware restarts since power-on */
+    uint32_t restartFlags; /* the flags of the last restart command */
+    uint32_t running;      /* 1 while the firmware shows readiness */
+} pqdsim_board;
+int pqdsim_board_state(uint32_t adapter, pqdsim_board *out);
+
+/* Adapter memory as ReadMem and WriteMem reach it, without a journal
+ * entry: for setting up and checking tests. 0 or -1. */
+int pqdsim_read_memory(uint32_t adapter, uint32_t address, void *out, size_t size);
+int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size_t size);
+/* Copies up to `size` bytes of a configuration region; returns the size of
+ * the region, or -1 when the adapter has no such region. */
+long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,93 @@
+#!/bin/sh
+# Writes the manual pages, gzipped, into OUT:
+#   krvadm.8.gz            the tool, its global options and its command groups
+#   krvadm-GROUP.8.gz      one page for each command group in `krvadm --help`,
+#                          with the help of each of the group's commands
+#   korvan-hbaconf.8.gz    the registration tool
+# from the tools' own --help, completed by the texts in TEXTS: NAME.h2m for a
+# page NAME when it exists, and krvadm-command.h2m for every group's page.
+#   generate.sh KRVADM HBACONF TEXTS OUT VERSION
+set -eu
+
+krvadm=$1
+hbaconf=$2
+texts=$3
+out=$4
+version=$5
+help2man=${HELP2MAN:-help2man}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$out"
+mkdir -p "$out"
+
+# The "Subcommands:" block of a help text on standard input, as NAME<TAB>SUMMARY.
+subcommands() {
+    awk '/^Subcommands:/ { on = 1; next }
+         on && /^[^ ]/ { on = 0 }
+         on && /^  [^ ]/ { name = $1; sub(/^  [^ ]+ */, ""); print name "\t" $0 }'
+}
+
+# A help text on standard input as literal roff lines.
+literal() {
+    printf '.nf\n'
+    sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"
+    printf '.fi\n'
+}
+
+# page NAME SUMMARY INCLUDE COMMAND...: runs help2man on a wrapper named NAME
+# that runs COMMAND, with the generated material INCLUDE (when it is not empty)
+# and the texts of NAME.
+page() {
+    name=$1
+    summary=$2
+    include=$3
+    shift 3
+    wrapper="$work/bin/$name"
+    mkdir -p "$work/bin"
+    {
+        printf '#!/bin/sh\nexec'
+        for word in "$@"; do
+            printf " '%s'" "$word"
+        done
+        printf ' "$@"\n'
+    } >"$wrapper"
+    chmod +x "$wrapper"
+    set -- --no-info --section 8 --version-string "$version" --name "$summary" --opt-include "$texts/$name.h2m"
+    [ -s "$include" ] && set -- "$@" --include "$include"
+    [ "${name#krvadm-}" != "$name" ] && set -- "$@" --include "$texts/krvadm-command.h2m"
+    "$help2man" "$@" --output "$work/$name.8" "$wrapper"
+    gzip -9n <"$work/$name.8" >"$out/$name.8.gz"
+}
+
+# A summary as a manual page's NAME line has it: a capital that starts a
+# lower-case word in lower case ("List the adapters", but "SIMULATOR ONLY").
+lowered() { printf '%s' "$1" | sed 's/^\([A-Z]\)\([a-z]\)/\L\1\E\2/'; }
+
+"$krvadm" --help | subcommands >"$work/groups"
+[ -s "$work/groups" ] || { echo "generate.sh: krvadm --help lists no commands" >&2; exit 1; }
+
+see_also=""
+while IFS="	" read -r group summary; do
+    include="$work/krvadm-$group.h2m"
+    "$krvadm" "$group" --help | subcommands >"$work/commands"
+    if [ -s "$work/commands" ]; then
+        printf '[COMMANDS]\n' >"$include"
+        while IFS="	" read -r command _; do
+            printf '.SS "krvadm %s %s"\n' "$group" "$command"
+            "$krvadm" "$group" "$command" --help | literal
+        done <"$work/commands" >>"$include"
+    else
+        : >"$include"
+    fi
+    page "krvadm-$group" "$(lowered "$summary")" "$include" "$krvadm" "$group"
+    see_also="$see_also.BR krvadm-$group (8),
+"
+done <"$work/groups"
+
+printf '[SEE ALSO]\n%s.BR korvan-hbaconf (8)\n' "$see_also" >"$work/krvadm.h2m"
+page krvadm "list and manage Korvan Fibre Channel adapters" "$work/krvadm.h2m" "$krvadm"
+
+printf '[SEE ALSO]\n.BR krvadm (8)\n' >"$work/korvan-hbaconf.h2m"
+page korvan-hbaconf "register a vendor library with the common HBA API library" \
+    "$work/korvan-hbaconf.h2m" "$hbaconf"

@@ -1,0 +1,103 @@
+// The control interface over the simulated firmware and board.
+#include <algorithm>
+#include <cstring>
+
+#include "board/board.h"
+#include "config/config_area.h"
+#include "mailbox/processor.h"
+#include "pqdsim/control.h"
+#include "world/world.h"
+
+using namespace pqdsim;
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kRefused = -1;
+
+// The adapter of the world in force, whether or not the library runs.
+Adapter *worldAdapter(uint32_t index) {
+    World &w = world();
+    return index < w.adapters.size() ? &w.adapters[index] : nullptr;
+}
+
+bool fitsAddressSpace(uint32_t address, size_t size) { return uint64_t{address} + size <= (uint64_t{1} << 32); }
+
+} // namespace
+
+extern "C" void pqdsim_fail_mailbox(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result) {
+    armMailboxFault(adapter, code, nth, status, result);
+}
+
+extern "C" void pqdsim_patch_mailbox_answer(uint32_t adapter, uint32_t code, uint32_t nth, uint32_t word,
+                                            uint32_t value) {
+    armMailboxPatch(adapter, code, nth, word, value);
+}
+
+extern "C" int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t count) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a || (!values && count))
+        return kRefused;
+    a->board.scriptedStatus.insert(a->board.scriptedStatus.end(), values, values + count);
+    return kDone;
+}
+
+extern "C" int pqdsim_set_readiness(uint32_t adapter, uint32_t readyReads, uint32_t runningReads) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a)
+        return kRefused;
+    a->firmware.readyReads = readyReads;
+    a->firmware.runningReads = runningReads;
+    return kDone;
+}
+
+extern "C" int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM_SELF_TEST_SIZE]) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a || !bytes)
+        return kRefused;
+    std::copy_n(bytes, PQDSIM_SELF_TEST_SIZE, a->firmware.selfTest.begin());
+    a->memory.write(KORVAN_MEM_POST_STATUS, a->firmware.selfTest);
+    return kDone;
+}
+
+extern "C" int pqdsim_board_state(uint32_t adapter, pqdsim_board *out) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a || !out)
+        return kRefused;
+    *out = pqdsim_board{a->board.environment, a->board.restarts, a->board.restartFlags,
+                        firmwareRunning(*a) ? 1u : 0u};
+    return kDone;
+}
+
+extern "C" int pqdsim_read_memory(uint32_t adapter, uint32_t address, void *out, size_t size) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a || (!out && size) || !fitsAddressSpace(address, size))
+        return kRefused;
+    return a->memory.read(address, {static_cast<uint8_t *>(out), size}) ? kDone : kRefused;
+}
+
+extern "C" int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size_t size) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a || (!in && size) || !fitsAddressSpace(address, size))
+        return kRefused;
+    return a->memory.write(address, {static_cast<const uint8_t *>(in), size}) ? kDone : kRefused;
+}
+
+extern "C" long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a)
+        return kRefused;
+    auto bytes = regionBytes(*a, region);
+    if (bytes.empty())
+        return kRefused;
+    if (out)
+        std::memcpy(out, bytes.data(), std::min(size, bytes.size()));
+    return static_cast<long>(bytes.size());
+}

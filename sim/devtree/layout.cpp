@@ -1,0 +1,125 @@
+// Lays out under a root directory the procfs, sysfs and /dev entries that
+// the driver and the kernel would make for the world in force, so that the
+// library's OS device names can be resolved with KORVAN_ROOT set to it:
+//   /proc/scsi/<driver>/<host>                      every adapter
+//   /sys/class/scsi_host/host<host>/proc_name       every adapter
+//   /sys/class/scsi_device/H:0:T:L/device/          every LUN, holding
+//       block/dev or tape/dev ("major:minor")        (read by driver 8.0)
+//       scsi_generic:sgN, block:sdX or scsi_tape:stN (read by driver 8.1)
+//   /dev/sdX, /dev/stN, /dev/sgN                     device nodes
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "devtree/lun_devices.h"
+#include "pqdsim/control.h"
+#include "world/world.h"
+
+namespace fs = std::filesystem;
+using namespace pqdsim;
+
+namespace {
+
+constexpr mode_t kNodeMode = 0660;
+
+struct LayoutError {
+    std::string message;
+};
+
+void writeFile(const fs::path &path, const std::string &text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    if (!out)
+        throw LayoutError{path.string() + ": cannot be written"};
+}
+
+void replaceLink(const fs::path &link, const fs::path &target) {
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    fs::create_symlink(target, link);
+}
+
+std::string numberText(DeviceNumber n) { return std::to_string(n.major) + ":" + std::to_string(n.minor); }
+
+// false when the file system refuses device nodes for lack of rights.
+bool makeNode(const fs::path &path, mode_t type, DeviceNumber n) {
+    ::unlink(path.c_str());
+    if (::mknod(path.c_str(), type | kNodeMode, makedev(n.major, n.minor)) == 0)
+        return true;
+    if (errno == EPERM || errno == EACCES)
+        return false;
+    throw LayoutError{path.string() + ": " + std::strerror(errno)};
+}
+
+void layOutHosts(const fs::path &root, const World &w) {
+    for (const Adapter &a : w.adapters) {
+        std::string host = std::to_string(a.scsiHost);
+        writeFile(root / "proc/scsi" / a.driverName / host,
+                  "Korvan " + a.model + " Fibre Channel adapter, driver " + a.driverVersion + "\n");
+        writeFile(root / "sys/class/scsi_host" / ("host" + host) / "proc_name", a.driverName + "\n");
+    }
+}
+
+// Returns whether every device node could be made.
+bool layOutLuns(const fs::path &root, const World &w) {
+    fs::path dev = root / "dev";
+    fs::create_directories(dev);
+    bool nodes = true;
+    for (const LunDevice &d : lunDevices(w)) {
+        std::string address = std::to_string(d.host) + ":0:" + std::to_string(d.target) + ":" + std::to_string(d.lun);
+        fs::path device = root / "sys/class/scsi_device" / address / "device";
+        const char *kind = d.tape ? "tape" : "block";
+        writeFile(device / kind / "dev", numberText(d.number) + "\n");
+        fs::create_directories(device);
+        replaceLink(device / ("scsi_generic:" + d.generic), "../../../../class/scsi_generic/" + d.generic);
+        replaceLink(device / ((d.tape ? "scsi_tape:" : "block:") + d.node),
+                    std::string("../../../../") + (d.tape ? "class/scsi_tape/" : "block/") + d.node);
+        nodes = nodes && makeNode(dev / d.node, d.tape ? S_IFCHR : S_IFBLK, d.number) &&
+                makeNode(dev / d.generic, S_IFCHR, d.genericNumber);
+    }
+    return nodes;
+}
+
+void report(char *message, size_t size, const std::string &text) {
+    if (!message || size == 0)
+        return;
+    std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(message, text.data(), n);
+    message[n] = '\0';
+}
+
+} // namespace
+
+extern "C" int pqdsim_lay_out_tree(const char *root, char *message, size_t size) {
+    report(message, size, "");
+    if (!root || !*root) {
+        report(message, size, "no root directory given");
+        return -1;
+    }
+    auto lock = lockWorld();
+    try {
+        fs::path base(root);
+        layOutHosts(base, world());
+        if (!layOutLuns(base, world())) {
+            report(message, size, "device nodes under " + (base / "dev").string() +
+                                      " need the right to create them; the rest of the tree is laid out");
+            return PQDSIM_TREE_NO_DEV_NODES;
+        }
+        return 0;
+    } catch (const LayoutError &e) {
+        report(message, size, e.message);
+    } catch (const fs::filesystem_error &e) {
+        report(message, size, e.what());
+    } catch (const std::exception &e) {
+        report(message, size, e.what());
+    }
+    return -1;
+}

@@ -1,0 +1,36 @@
+// The revision data (command 0x11): words 2 and 3 carry the chip's JEDEC
+// identifier in bits 12-27, then the firmware's feature level and name.
+#include <algorithm>
+
+#include "mailbox/processor.h"
+
+namespace pqdsim {
+namespace {
+
+constexpr uint32_t kJedecShift = 12;
+constexpr uint32_t kChipRevisionA = 0x1; // low bits: chip revision of each word
+constexpr uint32_t kChipRevisionB = 0x2;
+constexpr uint32_t kFeatureLevel = 0x00000002;
+constexpr unsigned kWordA = 2, kWordB = 3, kFeatureWord = 6;
+constexpr std::size_t kNameOffset = 32; // firmware name text, 64 bytes
+constexpr std::size_t kNameSize = 64;
+constexpr uint32_t kRevisionSize = 180;
+
+uint16_t answerRevision(MailboxRequest &r) {
+    const FirmwareSettings &s = r.adapter.firmware;
+    uint32_t a = s.revisionGiven ? s.revisionWords[0] : uint32_t{s.jedecId} << kJedecShift | kChipRevisionA;
+    uint32_t b = s.revisionGiven ? s.revisionWords[1] : uint32_t{s.jedecId} << kJedecShift | kChipRevisionB;
+    r.answerWord(kWordA, a);
+    r.answerWord(kWordB, b);
+    r.answerWord(kFeatureWord, kFeatureLevel);
+    auto name = r.answerData().subspan(kNameOffset - KORVAN_MAILBOX_DATA_OFFSET, kNameSize);
+    std::fill(name.begin(), name.end(), uint8_t{0});
+    const std::string &text = r.adapter.firmwareVersion;
+    std::copy_n(text.begin(), std::min(text.size(), kNameSize - 1), name.begin());
+    return mbx_status::kSuccess;
+}
+
+const CommandRegistration kRevision{KORVAN_MBX_READ_REV, {answerRevision, 8, kRevisionSize}};
+
+} // namespace
+} // namespace pqdsim

@@ -1,0 +1,121 @@
+// krvadm diag, dump and restart on the simulated adapters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+
+namespace {
+
+using korvan::test::Outcome;
+using korvan::test::runCommand;
+using korvan::test::shellQuoted;
+
+Outcome krvadm(const std::string &args, const std::string &env = "") {
+    return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
+}
+
+nlohmann::json jsonOf(const Outcome &run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return nlohmann::json::parse(run.out);
+}
+
+TEST(KrvadmDiag, ShowsEachBuiltInAdapter) {
+    struct Expected {
+        int family;
+        int jedec;
+        const char *ieee;
+        bool dualChannel;
+    };
+    const Expected expected[] = {{0xF900, 0x26, "00:e0:8b:10:00:01", false},
+                                 {0xF700, 0x20, "00:e0:8b:20:00:02", false},
+                                 {0xFA00, 0x12, "00:e0:8b:30:00:03", true},
+                                 {0xFA00, 0x12, "00:e0:8b:30:00:04", true}};
+    for (int i = 0; i < 4; ++i) {
+        auto diag = jsonOf(krvadm("diag " + std::to_string(i) + " --json"));
+        EXPECT_EQ(diag["family"], expected[i].family) << i;
+        EXPECT_EQ(diag["jedec_id"], expected[i].jedec) << i;
+        EXPECT_EQ(diag["flash_ieee_address"], expected[i].ieee) << i;
+        EXPECT_EQ(diag["dual_channel"], expected[i].dualChannel) << i;
+        EXPECT_EQ(diag["adapter_state"], "running") << i;
+        EXPECT_EQ(diag["self_test"], "passed") << i;
+        EXPECT_TRUE(diag["max_sram_size"].is_number()) << i;
+    }
+}
+
+TEST(KrvadmDiag, HumanRecordByName) {
+    Outcome run = krvadm("diag Korvan-KV8200-2");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Family:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0xf700"), std::string::npos) << run.out;
+}
+
+TEST(KrvadmDiag, SelfTestFailureIsShownWithItsCode) {
+    auto file = std::filesystem::temp_directory_path() / ("krvadm_diag_" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << R"({"adapters": [{"model": "KV", "node_wwn": "20:00:00:e0:8b:00:00:01",
+        "driver_version": "8.0.16", "pci_id": "0xF9001AC7", "firmware": {"jedec_id": 38, "self_test": [1, 0, 0, 5]}}]})";
+    Outcome run = krvadm("diag 0 --json", "PQD_SIM_WORLD=" + shellQuoted(file.string()));
+    std::filesystem::remove(file);
+    auto diag = jsonOf(run);
+    EXPECT_EQ(diag["self_test"], "failed");
+    EXPECT_EQ(diag["self_test_code"], 5);
+    EXPECT_EQ(diag["adapter_state"], "failed");
+}
+
+TEST(KrvadmDump, ListsWordsFromTheRoundedDownAddress) {
+    auto rows = jsonOf(krvadm("dump 0 0x78a 6 --json"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["address"], 0x788);
+    EXPECT_EQ(rows[0]["words"], nlohmann::json({0x3FFFC, 0, 0, 0x794}));
+    EXPECT_EQ(rows[1]["address"], 0x798);
+    EXPECT_EQ(rows[1]["words"], nlohmann::json({0, 0x79C}));
+}
+
+TEST(KrvadmDump, LongDumpsGoOutInSeveralCommands) {
+    auto rows = jsonOf(krvadm("dump 1 0 300 --json"));
+    ASSERT_EQ(rows.size(), 75u);
+    EXPECT_EQ(rows[74]["address"], 296 * 4);
+}
+
+TEST(KrvadmDump, HumanListingIsHexadecimal) {
+    Outcome run = krvadm("dump 0 1928 2");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("0x00000788  0003fffc 00000000"), std::string::npos) << run.out;
+}
+
+TEST(KrvadmRestart, RestartsAndWaitsForTheFirmware) {
+    auto restart = jsonOf(krvadm("restart 2 --json"));
+    EXPECT_EQ(restart["restarted"], true);
+    EXPECT_EQ(restart["adapter_state"], "running");
+}
+
+struct BadDiagLine {
+    const char *args;
+    int exitCode;
+    const char *message;
+};
+
+class KrvadmDiagRefuses : public ::testing::TestWithParam<BadDiagLine> {};
+
+TEST_P(KrvadmDiagRefuses, WithAMessageOnStandardError) {
+    Outcome run = krvadm(GetParam().args);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KrvadmDiagRefuses,
+    ::testing::Values(BadDiagLine{"dump 0 0xFFFFFF00 8", 1, "0xffff0000: mailbox command 0x17 failed with status"},
+                      BadDiagLine{"dump 0 zz 2", 1, "ADDRESS zz"}, BadDiagLine{"dump 0 0x100 0", 1, "WORDS 0"},
+                      BadDiagLine{"dump 0 0x100 -1", 1, "WORDS -1"},
+                      BadDiagLine{"dump 0 0xFFFFFFFC 2", 1, "past the end"},
+                      BadDiagLine{"dump 9 0 1", 1, "no adapter 9"}, BadDiagLine{"diag 7", 1, "no adapter 7"},
+                      BadDiagLine{"restart", 2, "ADAPTER"}, BadDiagLine{"dump 0 0x100", 2, "WORDS"}));
+
+} // namespace

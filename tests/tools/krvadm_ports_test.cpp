@@ -1,0 +1,85 @@
+// krvadm ports, discovered and stats on the built-in simulated adapters,
+// with the device tree laid out by krvadm sim tree.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/file_tree.h"
+#include "support/process.h"
+
+namespace {
+
+using korvan::test::FileTree;
+using korvan::test::Outcome;
+using korvan::test::runCommand;
+using korvan::test::shellQuoted;
+
+Outcome krvadm(const std::string &args, const std::string &env = "") {
+    return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
+}
+
+nlohmann::json jsonOf(const Outcome &run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+TEST(KrvadmPorts, ShowOsDeviceAndSymbolicNamesWithTheTree) {
+    FileTree tree;
+    std::string root = "KORVAN_ROOT=" + shellQuoted(tree.root().string());
+    ASSERT_EQ(krvadm("sim tree " + shellQuoted(tree.root().string())).exitCode, 0);
+    auto old = jsonOf(krvadm("ports 0 --json", root));
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0]["os_device_name"], "/proc/scsi/ravn/3");
+    EXPECT_EQ(old[0]["port_symbolic_name"], "KV4100 port 0 on host-a");
+    EXPECT_EQ(old[0]["port_wwn"], "100000e08b100001");
+    EXPECT_EQ(old[0]["port_state"], "online");
+    auto dual = jsonOf(krvadm("ports Korvan-KV9402-3 --json", root));
+    ASSERT_EQ(dual.size(), 2u);
+    EXPECT_EQ(dual[0]["os_device_name"], "/sys/class/scsi_host/host5");
+    EXPECT_EQ(dual[1]["port_state"], "linkdown");
+    EXPECT_EQ(dual[1]["port_symbolic_name"], "");
+}
+
+TEST(KrvadmPorts, DiscoveredListsEveryPortOrTheOneGiven) {
+    auto all = jsonOf(krvadm("discovered 1 --json"));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]["port_symbolic_name"], "TAPE-LIB drive 1");
+    EXPECT_EQ(all[1]["port_fc_id"], 0x010600);
+    auto one = jsonOf(krvadm("discovered 2 1 --json"));
+    EXPECT_EQ(one.size(), 0u) << "port 1 of adapter 2 is down";
+}
+
+TEST(KrvadmPorts, StatsShowTheCountersByPort) {
+    auto stats = jsonOf(krvadm("stats 0 --json"));
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_GE(stats[0]["tx_frames"].get<int64_t>(), 1843200);
+    EXPECT_EQ(stats[0]["link_failure_count"], 1);
+    EXPECT_GE(stats[0]["seconds_since_last_reset"].get<int64_t>(), 86400);
+    Outcome human = krvadm("stats 2 1");
+    ASSERT_EQ(human.exitCode, 0) << human.err;
+    EXPECT_NE(human.out.find("Frames sent:"), std::string::npos) << human.out;
+}
+
+struct BadPortLine {
+    const char *args;
+    int exitCode;
+    const char *message;
+};
+
+class KrvadmPortRefusals : public ::testing::TestWithParam<BadPortLine> {};
+
+TEST_P(KrvadmPortRefusals, SayWhyOnStandardError) {
+    Outcome run = krvadm(GetParam().args);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KrvadmPortRefusals,
+                         ::testing::Values(BadPortLine{"ports 7", 1, "no adapter 7"},
+                                           BadPortLine{"stats 0 1", 1, "adapter 0 has no port 1"},
+                                           BadPortLine{"discovered 3 4", 1, "adapter 3 has no port 4"},
+                                           BadPortLine{"stats 0 x", 2, "PORT"},
+                                           BadPortLine{"sim tree", 2, "ROOT"}));
+
+} // namespace

@@ -1,0 +1,104 @@
+// korvan-hbaconf: registers a vendor library with the common HBA API library
+// by its line in /etc/hba.conf, and removes the line again.
+//   korvan-hbaconf add NAME PATH [--file FILE]
+//   korvan-hbaconf remove NAME [--file FILE]
+// Exit status: 0 done (also when nothing had to change), 1 refused or failed
+// (the file is as it was), 2 wrong command line.
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "hba_conf.h"
+#include "replace_file.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr const char *kDefaultFile = "/etc/hba.conf";
+
+void say(std::FILE *to, const std::string &text) { std::fprintf(to, "korvan-hbaconf: %s\n", text.c_str()); }
+
+int refuse(const std::string &file, const std::vector<std::string> &why) {
+    say(stderr, file + " is left unchanged:");
+    for (const auto &reason : why)
+        std::fprintf(stderr, "  %s\n", reason.c_str());
+    return kExitFailed;
+}
+
+const char *outcomeText(hbaconf::Outcome outcome) {
+    switch (outcome) {
+    case hbaconf::Outcome::Added: return "added";
+    case hbaconf::Outcome::Updated: return "updated";
+    case hbaconf::Outcome::Unchanged: return "already registered, unchanged:";
+    case hbaconf::Outcome::Removed: return "removed";
+    case hbaconf::Outcome::Absent: return "not registered, unchanged:";
+    }
+    return "";
+}
+
+// Reads the file, edits it, and writes it back when the edit changed it.
+template <typename EditFn>
+int editFile(const std::string &file, const std::string &what, bool createMissing, EditFn edit) {
+    hbaconf::FileState state;
+    if (auto error = hbaconf::readFile(file, state))
+        return refuse(file, {*error});
+    if (!state.text && !createMissing) {
+        say(stdout, std::string(outcomeText(hbaconf::Outcome::Absent)) + " " + what + " (" + file + " does not exist)");
+        return kExitOk;
+    }
+    hbaconf::Edit result = edit(state.text.value_or(""));
+    if (!result.refusal.empty())
+        return refuse(file, result.refusal);
+    bool changed = result.outcome != hbaconf::Outcome::Unchanged && result.outcome != hbaconf::Outcome::Absent;
+    if (changed) {
+        if (auto error = hbaconf::replaceFile(state, result.text))
+            return refuse(file, {*error});
+    }
+    say(stdout, std::string(outcomeText(result.outcome)) + " " + what + " in " + file);
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Registers a vendor library with the common HBA API library (libHBAAPI), which loads the "
+                 "libraries named in /etc/hba.conf; comments, order and the lines of other libraries stay as they are",
+                 "korvan-hbaconf"};
+    app.require_subcommand(1);
+    std::string file = kDefaultFile;
+    app.add_option("--file", file, "The file to edit")->capture_default_str();
+    hbaconf::Entry entry;
+
+    CLI::App *add = app.add_subcommand("add", "Name the library on exactly one line: appended when the name is new, "
+                                              "its path set in place when the name is there");
+    add->fallthrough();
+    add->add_option("NAME", entry.name, "Library name, e.g. com.korvan.hbaapi")->required();
+    add->add_option("PATH", entry.path, "Absolute path of the library")->required();
+
+    CLI::App *remove = app.add_subcommand("remove", "Remove every line of the library name");
+    remove->fallthrough();
+    remove->add_option("NAME", entry.name, "Library name")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (add->parsed()) {
+        if (auto invalid = hbaconf::invalidEntry(entry)) {
+            say(stderr, *invalid);
+            return kExitUsage;
+        }
+        return editFile(file, entry.name + " (" + entry.path + ")", true,
+                        [&](std::string_view text) { return hbaconf::addEntry(text, entry); });
+    }
+    if (auto invalid = hbaconf::invalidEntry({entry.name, "/"})) {
+        say(stderr, *invalid);
+        return kExitUsage;
+    }
+    return editFile(file, entry.name, false, [&](std::string_view text) { return hbaconf::removeEntry(text, entry.name); });
+}

@@ -1,0 +1,187 @@
+// krvadm diag ADAPTER, krvadm dump ADAPTER ADDRESS WORDS, krvadm restart
+// ADAPTER: the adapter diagnostics of the vendor library.
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "command.h"
+#include "failure.h"
+#include "korvan/diag.h"
+#include "library.h"
+
+namespace krvadm {
+
+namespace {
+
+constexpr uint32_t kWordsPerLine = 4;
+constexpr uint32_t kMaxDumpWords = 0x10000;
+constexpr std::size_t kIeeeBytes = 6; // of the region's 8
+
+struct DiagOptions {
+    std::string adapter;
+};
+struct DumpOptions {
+    std::string adapter;
+    std::string address;
+    std::string words;
+};
+struct RestartOptions {
+    std::string adapter;
+};
+
+// Prints the failure of one step; returns false.
+bool reportFailure(const std::string &what, uint64_t code) {
+    fail(what + " failed: " + failureText(code));
+    return false;
+}
+
+std::string stateName(uint64_t state) {
+    switch (state) {
+    case KORVAN_STATE_RUNNING:
+        return "running";
+    case KORVAN_STATE_NOT_READY:
+        return "not ready";
+    case KORVAN_STATE_STALLED:
+        return "stalled";
+    default:
+        return "failed";
+    }
+}
+
+// The adapter state, and the state failure when it is one.
+Field stateField(uint32_t adapter, bool &ok) {
+    uint64_t state = GetAdapterState(adapter);
+    if ((state & KORVAN_ERR_KIND_MASK) && (state & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_SELF_TEST)
+        ok = reportFailure("waiting for the adapter state", state);
+    return {"adapter_state", "Adapter state", stateName(state)};
+}
+
+std::string ieeeText(const std::array<uint8_t, KORVAN_IEEE_ADDRESS_SIZE> &bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < kIeeeBytes; ++i)
+        out += fmt::format("{}{:02x}", i ? ":" : "", bytes[i]);
+    return out;
+}
+
+void adapterSetup(CLI::App &command, std::string &adapter) {
+    command.add_option("ADAPTER", adapter, "Adapter index or name")->required();
+}
+
+void diagSetup(CLI::App &command, DiagOptions &o) { adapterSetup(command, o.adapter); }
+
+int diagAdapter(Context &context, const DiagOptions &o) {
+    auto adapter = adapterArgument(context, o.adapter);
+    if (!adapter)
+        return kExitFailed;
+    const uint32_t a = *adapter;
+    bool ok = true;
+    Record record{{"index", "Index", uint64_t{a}}, {"name", "Name", context.library().adapterName(a)}};
+
+    uint32_t family = AdapterFamily(a);
+    record.push_back({"family", "Family", family == KORVAN_FAMILY_UNKNOWN ? Value{} : Value{Hex{family, 4}}});
+    record.push_back({"jedec_id", "JEDEC id", Hex{ReadJedecID(a), 4}});
+
+    uint32_t sram = 0, sramSecond = 0;
+    uint64_t code = GetMaxSramSize(a, &sram, &sramSecond);
+    if (code != KORVAN_DIAG_OK)
+        ok = reportFailure("reading the maximum SRAM size", code);
+    record.push_back({"max_sram_size", "Maximum SRAM size", code ? Value{} : Value{Hex{sram, 8}}});
+    record.push_back({"max_sram_size_word_2", "SRAM size word 2", code ? Value{} : Value{Hex{sramSecond, 8}}});
+
+    std::array<uint8_t, KORVAN_IEEE_ADDRESS_SIZE> ieee{};
+    code = ReadFlashIEEEAddress(a, ieee.data());
+    if (code != KORVAN_DIAG_OK)
+        ok = reportFailure("reading the flash IEEE address", code);
+    record.push_back({"flash_ieee_address", "Flash IEEE address", code ? Value{} : Value{ieeeText(ieee)}});
+
+    record.push_back({"dual_channel", "Dual channel", IsVeskDC(a, context.library().adapterCount()) == 1});
+    record.push_back(stateField(a, ok));
+
+    uint64_t post = CheckPostStatus(a);
+    bool postRead = (post & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_READ_MEMORY;
+    if (!postRead)
+        ok = reportFailure("reading the self-test status", post);
+    record.push_back({"self_test", "Self-test", !postRead ? Value{} : Value{std::string(post ? "failed" : "passed")}});
+    record.push_back({"self_test_code", "Self-test code", post && postRead ? Value{Hex{post & 0xFFu, 2}} : Value{}});
+
+    context.show(Report().record("diagnostics", "Diagnostics", std::move(record)));
+    return ok ? kExitOk : kExitFailed;
+}
+
+// A number as an administrator writes it: decimal, or 0x hexadecimal.
+std::optional<uint64_t> numberArgument(const std::string &text) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char *first = text.data() + (hex ? 2 : 0);
+    const char *last = text.data() + text.size();
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return value;
+}
+
+void dumpSetup(CLI::App &command, DumpOptions &o) {
+    adapterSetup(command, o.adapter);
+    command.add_option("ADDRESS", o.address, "Adapter memory address (0x... for hexadecimal)")->required();
+    command.add_option("WORDS", o.words, "Number of 32-bit words")->required();
+}
+
+int dumpMemory(Context &context, const DumpOptions &o) {
+    auto address = numberArgument(o.address);
+    auto words = numberArgument(o.words);
+    if (!address || *address > UINT32_MAX)
+        return fail("ADDRESS " + o.address + " is not an adapter memory address");
+    if (!words || *words == 0 || *words > kMaxDumpWords)
+        return fail("WORDS " + o.words + " is not a count of 1 to " + std::to_string(kMaxDumpWords));
+    auto adapter = adapterArgument(context, o.adapter);
+    if (!adapter)
+        return kExitFailed;
+    if (*address + *words * 4 > (uint64_t{1} << 32))
+        return fail("the dump runs past the end of adapter memory");
+
+    uint32_t start = static_cast<uint32_t>(*address) & ~3u; // the adapter reads whole words
+    std::vector<uint32_t> values(*words);
+    for (uint32_t done = 0; done < values.size();) {
+        uint32_t n = std::min<uint32_t>(KORVAN_MAX_DUMP_WORDS, static_cast<uint32_t>(values.size() - done));
+        uint32_t at = start + done * 4;
+        uint64_t code = DumpMemory(*adapter, values.data() + done, at, n);
+        if (code != KORVAN_DIAG_OK)
+            return fail(fmt::format("dumping adapter memory at 0x{:08x} failed: {}", at, failureText(code)));
+        done += n;
+    }
+    Table table{{{"address", "Address"}, {"words", "Words"}}, {}};
+    for (std::size_t i = 0; i < values.size(); i += kWordsPerLine) {
+        auto last = values.begin() + std::min<std::size_t>(i + kWordsPerLine, values.size());
+        table.add({Hex{start + i * 4, 8}, Words{{values.begin() + i, last}}});
+    }
+    context.show(Report().table("memory", "Adapter memory", std::move(table)));
+    return kExitOk;
+}
+
+void restartSetup(CLI::App &command, RestartOptions &o) { adapterSetup(command, o.adapter); }
+
+int restartAdapter(Context &context, const RestartOptions &o) {
+    auto adapter = adapterArgument(context, o.adapter);
+    if (!adapter)
+        return kExitFailed;
+    uint64_t code = Restart(*adapter, 0, 0);
+    if (code != KORVAN_DIAG_OK)
+        return fail("restarting adapter " + o.adapter + " failed: " + failureText(code));
+    bool ok = true;
+    Record record{{"index", "Index", uint64_t{*adapter}},
+                  {"name", "Name", context.library().adapterName(*adapter)},
+                  {"restarted", "Restarted", true},
+                  stateField(*adapter, ok)};
+    context.show(Report().record("restart", "Restart", std::move(record)));
+    return ok ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void addDiagCommands(CommandSet &commands) {
+    commands.add<DiagOptions>("diag", "Show the identification and state of an adapter", diagSetup, diagAdapter);
+    commands.add<DumpOptions>("dump", "Dump adapter memory as a hexadecimal listing", dumpSetup, dumpMemory);
+    commands.add<RestartOptions>("restart", "Restart the firmware of an adapter", restartSetup, restartAdapter);
+}
+
+} // namespace krvadm
