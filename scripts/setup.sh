@@ -6,8 +6,6 @@
 #                           undefined-behaviour sanitizers, and the port event
 #                           tests under the thread sanitizer; the package tests
 #                           make the Debian packages (build/packages)
-#   scripts/setup.sh fuzz   build the fuzzers with clang and run each one for
-#                           KORVAN_FUZZ_SECONDS (60) over its seed corpus
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +14,7 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file help2man)
-# Only the fuzzers need clang and its fuzzing runtime.
-fuzz_packages=(clang libclang-rt-dev)
+          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
@@ -50,24 +46,35 @@ run_tests() { # dir, label, extra ctest options...
     ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@"
 }
 
-run_fuzzers() { # dir
-    local seconds=${KORVAN_FUZZ_SECONDS:-60} fuzzer name corpus
-    for fuzzer in "$1"/fuzz/*_fuzzer; do
-        name=$(basename "$fuzzer" _fuzzer)
-        corpus=$(mktemp -d)
-        cp "$here/fuzz/corpus/$name"/* "$corpus"/
-        echo "== fuzz: $name for $seconds s" >&2
-        "$fuzzer" -max_total_time="$seconds" -max_len=4096 -artifact_prefix="$1/$name-" "$corpus" >&2 ||
-            { rm -rf "$corpus"; echo "fuzz: $name failed; the input is in $1/$name-*" >&2; return 1; }
-        rm -rf "$corpus"
-    done
-}
-
 # The port event tests are the ones where threads meet; only they run under
 # the thread sanitizer, to keep the run short.
 event_tests='Events'
 
-if [ "$mode" = fuzz ]; then packages+=("${fuzz_packages[@]}"); fi
+# Each libFuzzer target for a few seconds from its named seeds; new inputs
+# go to a scratch folder, never into the seeds.
+fuzz_targets=(image_classifiers file_checksum wakeup_build bindings)
+fuzz_seconds=${KORVAN_FUZZ_SECONDS:-10}
+# Targets that run longer: the configuration file's editing operations.
+declare -A fuzz_seconds_of=([bindings]=${KORVAN_FUZZ_BINDINGS_SECONDS:-60})
+run_fuzzers() {
+    if ! command -v clang++ >/dev/null 2>&1; then
+        echo "== fuzz: skipped, clang++ is not installed (apt-get install clang to run it)" >&2
+        return 0
+    fi
+    echo "== fuzz: ${fuzz_seconds}s for each target (bindings ${fuzz_seconds_of[bindings]}s)" >&2
+    CC=clang CXX=clang++ cmake -S "$here" -B "$build-fuzz" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build-fuzz" -j "$(nproc)" --target "${fuzz_targets[@]/#/fuzz_}" >&2
+    local scratch
+    scratch=$(mktemp -d)
+    for t in "${fuzz_targets[@]}"; do
+        mkdir -p "$scratch/$t"
+        "$build-fuzz/fuzz/fuzz_$t" -max_total_time="${fuzz_seconds_of[$t]:-$fuzz_seconds}" -rss_limit_mb=2048 -print_final_stats=1 \
+            "$scratch/$t" "$here/fuzz/seeds/$t" 2>"$scratch/$t.log" || { cat "$scratch/$t.log" >&2; rm -rf "$scratch"; return 1; }
+        echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$t.log" | grep -o '[0-9]*$') inputs, no failure" >&2
+    done
+    rm -rf "$scratch"
+}
+
 install_packages
 case "$mode" in
 demo)
@@ -75,20 +82,20 @@ demo)
     "$build/tools/krvadm/krvadm" list
     ;;
 test)
-    configure_and_build "$build"
+    configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
     configure_and_build "$build-tsan" -DKORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
     TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events under the thread sanitizer" -R "$event_tests"
+    run_fuzzers
     ;;
-fuzz)
-    configure_and_build "$build-fuzz" -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    run_fuzzers "$build-fuzz"
+bench)
+    configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
+    "$build/bench/korvan_bench"
     ;;
 *)
-    echo "usage: scripts/setup.sh demo|test|fuzz" >&2
+    echo "usage: scripts/setup.sh demo|test|bench" >&2
     exit 2
     ;;
 esac

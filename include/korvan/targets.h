@@ -41,6 +41,17 @@ int getDevMajMin(const char *name, uint32_t *major, uint32_t *minor, uint32_t ki
 /* The first character of the text that is neither a blank nor a tab. */
 char *skipWhiteSpace(char *text);
 
+/* The FCP targets and LUNs the driver mapped for the adapter, and the
+ * persistent bindings it holds: NumberOfEntries gives the room and receives
+ * the count (HBA_STATUS_ERROR_MORE_DATA when the room is too small, the
+ * device names then left unresolved); each OSDeviceName holds the LUN's
+ * device name. A missing structure gives HBA_STATUS_ERROR_ARG (4). */
+HBA_STATUS KORVAN_GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping);
+HBA_STATUS KORVAN_GetFcpPersistentBinding(HBA_HANDLE handle, HBA_FCPBINDING *binding);
+/* The mappings of one adapter port, named by its port WWN; a WWN of no port
+ * of the adapter gives HBA_STATUS_ERROR_ILLEGAL_WWN (5). */
+HBA_STATUS KORVAN_GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN hbaPortWWN, HBA_FCPTARGETMAPPINGV2 *mapping);
+
 #ifdef __cplusplus
 }
 #endif

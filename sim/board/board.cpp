@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/config_area.h"
+#include "flash/flash.h"
 #include "korvan/diag.h"
 
 namespace pqdsim {
@@ -49,6 +50,7 @@ void powerOn(Adapter &a) {
     a.memory.writeWord(KORVAN_MEM_RAM_LOAD_LIST, KORVAN_MEM_RAM_LOAD_LIST);
     a.memory.writeWord(KORVAN_MEM_FLASH_LOAD_LIST, KORVAN_MEM_FLASH_LOAD_LIST);
     formatConfigArea(a);
+    powerOnFlash(a);
 }
 
 void restartFirmware(Adapter &a, std::optional<uint32_t> flags) {
@@ -61,6 +63,7 @@ void restartFirmware(Adapter &a, std::optional<uint32_t> flags) {
     b.statusReads = 0;
     ++b.restarts;
     writeSelfTest(a);
+    startFromFlash(a);
 }
 
 bool firmwareRunning(const Adapter &a) { return !a.board.starting; }

@@ -2,11 +2,13 @@
 // memory: the anchor word at 0x79C holds the address of the first entry,
 // each entry's word 0 the next one's, and the last entry points back at the
 // anchor; words 4 and 5 of an entry hold its image identifier.
+#include "flash/flash.h"
 #include "mailbox/processor.h"
 
 namespace pqdsim {
 namespace {
 
+constexpr uint32_t kImageAddressOffset = 8;
 constexpr uint32_t kImageIdOffset = 16;
 constexpr uint32_t kSecondWordOffset = 20;
 // A chain longer than this never leads back to its anchor.
@@ -26,8 +28,14 @@ uint16_t deleteEntry(MailboxRequest &r) {
             !memory.readWord(entry + kImageIdOffset, programId) ||
             !memory.readWord(entry + kSecondWordOffset, second))
             return mbx_status::kBadAddress;
-        if (programId == r.word(2) && second == r.word(3))
-            return memory.writeWord(link, next) ? mbx_status::kSuccess : mbx_status::kBadAddress;
+        if (programId == r.word(2) && second == r.word(3)) {
+            uint32_t image = 0;
+            memory.readWord(entry + kImageAddressOffset, image);
+            if (!memory.writeWord(link, next))
+                return mbx_status::kBadAddress;
+            forgetFlashImage(r.adapter, image); // so that it stays removed at the next start
+            return mbx_status::kSuccess;
+        }
         link = entry;
         entry = next;
     }

@@ -1,7 +1,8 @@
 // The built-in world served when PQD_SIM_WORLD names no file: four adapter
 // functions on three boards, both driver generations, one dual-channel
 // board whose two functions share bus and device, online and offline ports,
-// targets with LUNs on the fabric, and firmware of three chip families.
+// targets with LUNs on the fabric, and firmware of three chip families
+// with the images each keeps in its flash.
 #include "world/world.h"
 
 namespace pqdsim {
@@ -27,6 +28,14 @@ constexpr std::string_view kDefaultWorld = R"json({
         "jedec_id": "0x26", "max_sram_size": ["0x3FFFC", "0x0"],
         "regions": [ { "region": 4, "words": ["0x02412114", "0x00000001", "0x0", "0x03411713", "0x00000001"] } ]
       },
+      "flash": {
+        "size": "0x100000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x41", "version": "2.00", "second_word": 1, "description": "T2D2.00" },
+          { "type": "functional_firmware", "id": "0x41", "version": "2.10a4", "second_word": 1, "description": "T2D2.10A4" },
+          { "type": "boot_bios", "id": "0x41", "version": "1.70a3", "second_word": 1, "description": "KV4100 BIOS 1.70a3" }
+        ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:10:00:01",
@@ -45,7 +54,12 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010400", "scsi_target": 0,
               "symbolic_name": "ARRAY-A SPA port 1",
               "node_symbolic_name": "ARRAY-A",
-              "luns": [ { "lun": 0 }, { "lun": 1 } ]
+              "luns": [
+                { "lun": 0, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200010", "blocks": 20971520 },
+                { "lun": 1, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200011", "blocks": 104857600 }
+              ]
             }
           ]
         }
@@ -68,6 +82,17 @@ constexpr std::string_view kDefaultWorld = R"json({
         "jedec_id": "0x20", "max_sram_size": ["0x7FFFC", "0x0"],
         "regions": [ { "region": 4, "words": ["0x02113091", "0x00000001", "0x0", "0x03112091", "0x00000001"] } ]
       },
+      "flash": {
+        "size": "0x100000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x11", "version": "3.02a1", "second_word": 1, "description": "U3D3.02A1" },
+          { "type": "boot_bios", "id": "0x11", "version": "2.02a1", "second_word": 1, "description": "KV8200 BIOS 2.02a1" },
+          { "type": "configuration_data", "id": "0x11", "version": "1.00", "second_word": 1, "description": "port defaults" }
+        ],
+        "ram_programs": [
+          { "type": "utility", "id": "0x11", "version": "1.00", "second_word": 1, "description": "link diagnostics" }
+        ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:20:00:02",
@@ -85,7 +110,15 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010500", "scsi_target": 0,
               "symbolic_name": "ARRAY-A SPB port 1",
               "node_symbolic_name": "ARRAY-A",
-              "luns": [ { "lun": 0 }, { "lun": 1 }, { "lun": 2 } ]
+              "binding": "wwn",
+              "luns": [
+                { "lun": 0, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200010", "blocks": 20971520 },
+                { "lun": 1, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200011", "blocks": 104857600 },
+                { "lun": 2, "vendor": "ARRAYCO", "product": "ARRAY-A LUN", "revision": "0531",
+                  "serial_number": "APM00071200012", "blocks": 26214400, "block_size": 4096 }
+              ]
             },
             {
               "node_wwn": "20:00:00:90:a5:00:10:01",
@@ -93,7 +126,10 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x010600", "scsi_target": 1,
               "symbolic_name": "TAPE-LIB drive 1",
               "node_symbolic_name": "TAPE-LIB",
-              "luns": [ { "lun": 0, "device_type": "tape" } ]
+              "luns": [
+                { "lun": 0, "device_type": "tape", "vendor": "TAPECO", "product": "LTO-5 DRIVE",
+                  "revision": "B170", "serial_number": "HU1234ABCD" }
+              ]
             }
           ]
         }
@@ -116,6 +152,15 @@ constexpr std::string_view kDefaultWorld = R"json({
         "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
         "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]
       },
+      "flash": {
+        "size": "0x200000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "W3D3.10A2" },
+          { "type": "boot_bios", "id": "0x62", "version": "1.10", "second_word": 1, "description": "KV9402 Fcode 1.10" },
+          { "type": "boot_bios", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "KV9402 BIOS 3.10a2" },
+          { "type": "hli1_overlay", "id": "0x61", "version": "1.00", "second_word": 1, "description": "HLI-1 1.00" }
+        ]
+      },
       "ports": [
         {
           "port_wwn": "10:00:00:e0:8b:30:00:03",
@@ -131,7 +176,12 @@ constexpr std::string_view kDefaultWorld = R"json({
               "port_fc_id": "0x020200", "scsi_target": 0,
               "symbolic_name": "ARRAY-B ctrl 0",
               "node_symbolic_name": "ARRAY-B",
-              "luns": [ { "lun": 0 }, { "lun": 5 } ]
+              "luns": [
+                { "lun": 0, "vendor": "ARRAYBCO", "product": "ARRAY-B", "revision": "8.1",
+                  "device_id": "60:0a:09:80:38:30:30:2d:4a:5d:52:6f:4d:63:68:30", "blocks": 41943040 },
+                { "lun": 5, "vendor": "ARRAYBCO", "product": "ARRAY-B", "revision": "8.1",
+                  "device_id": "60:0a:09:80:38:30:30:2d:4a:5d:52:6f:4d:63:68:35", "blocks": 209715200 }
+              ]
             }
           ]
         },
@@ -158,6 +208,15 @@ constexpr std::string_view kDefaultWorld = R"json({
       "firmware": {
         "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
         "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]
+      },
+      "flash": {
+        "size": "0x200000",
+        "images": [
+          { "type": "functional_firmware", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "W3D3.10A2" },
+          { "type": "boot_bios", "id": "0x62", "version": "1.10", "second_word": 1, "description": "KV9402 Fcode 1.10" },
+          { "type": "boot_bios", "id": "0x61", "version": "3.10a2", "second_word": 1, "description": "KV9402 BIOS 3.10a2" },
+          { "type": "hli1_overlay", "id": "0x61", "version": "1.00", "second_word": 1, "description": "HLI-1 1.00" }
+        ]
       },
       "ports": [
         {

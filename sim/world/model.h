@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "flash/flash_device.h"
+#include "image_builder.h"
 #include "memory/adapter_memory.h"
 
 namespace pqdsim {
@@ -34,11 +37,42 @@ inline bool hasFc4Type(const Fc4Types &types, uint8_t type) {
 constexpr uint32_t kPeripheralDisk = 0x00;
 constexpr uint32_t kPeripheralTape = 0x01;
 
-// A logical unit of a target port. Later modules add its SCSI identity.
+// A logical unit of a target port: its address, what INQUIRY reports of it
+// and its capacity.
 struct Lun {
-    uint64_t number = 0;
+    uint64_t number = 0; // the OS LUN (host:channel:target:LUN)
+    // The eight-byte SAM LUN the target answers to, FCP_LUN byte 0 as the
+    // most significant byte: LUN 5 of peripheral addressing is
+    // 0x0005000000000000, as the target mappings report it.
+    uint64_t fcpLun = 0;
     uint32_t peripheralType = kPeripheralDisk;
+    std::string vendor, product, revision; // standard INQUIRY data
+    std::string serialNumber;              // unit serial number page
+    std::vector<uint8_t> naa;              // NAA designator of the device identification page
+    uint64_t blocks = 0;                   // capacity in logical blocks
+    uint32_t blockSize = 512;
+    bool attached = true; // the OS made a device of it; else the mappings name none
+    // SCSI statuses the next commands answer with instead of executing
+    // (BUSY, TASK SET FULL), queued through the control interface.
+    std::deque<uint8_t> heldStatuses;
 };
+
+// RNID management information: what a node reports of itself in the
+// general topology discovery format.
+struct ManagementInfo {
+    Wwn wwn{};
+    uint32_t unitType = 0; // associated type
+    uint32_t portId = 0;   // physical port number
+    uint32_t attachedNodes = 0;
+    uint16_t ipVersion = 0;
+    uint16_t udpPort = 0;
+    std::array<uint8_t, 16> ipAddress{};
+    uint16_t reserved = 0;
+    uint16_t topologyFlags = 0;
+};
+
+// How the driver persistently binds a target, if it does.
+enum class Binding { None, ToDid, ToWwn };
 
 // A port the adapter port discovered on its fabric or loop.
 struct RemotePort {
@@ -55,6 +89,8 @@ struct RemotePort {
     std::optional<std::string> nodeSymbolicName;
     int32_t scsiTarget = -1;      // SCSI target id the driver gave it, -1 none
     std::vector<Lun> luns;
+    Binding binding = Binding::None;
+    ManagementInfo rnid; // what it answers to RNID
 };
 
 // Port counters; they grow with simulated traffic. The seconds count from
@@ -123,6 +159,13 @@ struct BoardState {
     std::vector<uint32_t> portStatesBeforeDown;
 };
 
+// What the world places in the adapter's flash and RAM.
+struct FlashContents {
+    uint32_t size = 0; // bytes of flash; 0: the adapter has none
+    std::vector<korvan::imagebuild::RelativeImage> images;      // chained from 0x20000 in this order
+    std::vector<korvan::imagebuild::RelativeImage> ramPrograms; // loaded at their link addresses
+};
+
 // One adapter function as the driver serves it.
 struct Adapter {
     std::string manufacturer, serialNumber, model, modelDescription;
@@ -145,6 +188,9 @@ struct Adapter {
     FirmwareSettings firmware;
     AdapterMemory memory;
     BoardState board;
+    FlashContents flashContents;
+    std::shared_ptr<FlashDevice> flash; // made at power-on, mapped into memory
+    ManagementInfo rnid; // set and read through SetRNIDMgmtInfo, GetRNIDMgmtInfo
 };
 
 struct World {

@@ -6,6 +6,8 @@
 #include "korvan/events.h"
 #include "korvan/frame.h"
 #include "korvan/info.h"
+#include "korvan/scsi.h"
+#include "korvan/targets.h"
 
 namespace {
 
@@ -23,23 +25,23 @@ template <typename Table> void fillVersion1Operations(Table &t) {
     t.GetPortStatisticsHandler = KORVAN_GetPortStatistics;
     t.GetDiscoveredPortAttributesHandler = KORVAN_GetDiscoveredPortAttributes;
     t.GetPortAttributesByWWNHandler = KORVAN_GetPortAttributesByWWN;
-    t.SendCTPassThruHandler = nullptr;
+    t.SendCTPassThruHandler = KORVAN_SendCTPassThru;
     t.RefreshInformationHandler = KORVAN_RefreshInformation;
     t.ResetStatisticsHandler = KORVAN_ResetStatistics;
-    t.GetFcpTargetMappingHandler = nullptr;
-    t.GetFcpPersistentBindingHandler = nullptr;
+    t.GetFcpTargetMappingHandler = KORVAN_GetFcpTargetMapping;
+    t.GetFcpPersistentBindingHandler = KORVAN_GetFcpPersistentBinding;
     t.GetEventBufferHandler = KORVAN_GetEventBuffer;
-    t.SetRNIDMgmtInfoHandler = nullptr;
-    t.GetRNIDMgmtInfoHandler = nullptr;
-    t.SendRNIDHandler = nullptr;
-    t.ScsiInquiryHandler = nullptr;
-    t.ReportLUNsHandler = nullptr;
-    t.ReadCapacityHandler = nullptr;
+    t.SetRNIDMgmtInfoHandler = KORVAN_SetRNIDMgmtInfo;
+    t.GetRNIDMgmtInfoHandler = KORVAN_GetRNIDMgmtInfo;
+    t.SendRNIDHandler = KORVAN_SendRNID;
+    t.ScsiInquiryHandler = KORVAN_SendScsiInquiry;
+    t.ReportLUNsHandler = KORVAN_SendReportLUNs;
+    t.ReadCapacityHandler = KORVAN_SendReadCapacity;
 }
 
 void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.OpenAdapterByWWNHandler = nullptr;
-    t.GetFcpTargetMappingV2Handler = nullptr;
+    t.GetFcpTargetMappingV2Handler = KORVAN_GetFcpTargetMappingV2;
     t.SendCTPassThruV2Handler = nullptr;
     t.RefreshAdapterConfigurationHandler = nullptr;
     t.GetBindingCapabilityHandler = KORVAN_GetBindingCapability;
@@ -50,9 +52,9 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.RemovePersistentBindingHandler = KORVAN_RemovePersistentBinding;
     t.RemoveAllPersistentBindingsHandler = KORVAN_RemoveAllPersistentBindings;
     t.SendRNIDV2Handler = nullptr;
-    t.ScsiInquiryV2Handler = nullptr;
-    t.ScsiReportLUNsV2Handler = nullptr;
-    t.ScsiReadCapacityV2Handler = nullptr;
+    t.ScsiInquiryV2Handler = KORVAN_ScsiInquiryV2;
+    t.ScsiReportLUNsV2Handler = KORVAN_ScsiReportLunsV2;
+    t.ScsiReadCapacityV2Handler = KORVAN_ScsiReadCapacityV2;
     t.GetVendorLibraryAttributesHandler = nullptr;
     t.RemoveCallbackHandler = KORVAN_RemoveCallback;
     t.RegisterForAdapterAddEventsHandler = nullptr;
@@ -62,12 +64,12 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.RegisterForTargetEventsHandler = nullptr;
     t.RegisterForLinkEventsHandler = nullptr;
     t.SendRPLHandler = nullptr;
-    t.SendRPSHandler = nullptr;
+    t.SendRPSHandler = KORVAN_SendRPS;
     t.SendSRLHandler = nullptr;
     t.SendLIRRHandler = nullptr;
     t.GetFC4StatisticsHandler = KORVAN_GetFC4Statistics;
     t.GetFCPStatisticsHandler = nullptr;
-    t.SendRLSHandler = nullptr;
+    t.SendRLSHandler = KORVAN_SendRLS;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../fuzz/bindings_check.h"
+#include "bindings_check.h"
 #include "korvan/bindings.h"
 #include "support/config_root.h"
 #include "support/sim_fixture.h"

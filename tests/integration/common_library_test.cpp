@@ -3,6 +3,7 @@
 // over /etc/hba.conf.
 #include <gtest/gtest.h>
 
+#include "pqdsim/control.h"
 #include "support/config_root.h"
 #include "support/process.h"
 
@@ -35,16 +36,17 @@ class CommonLibrary : public ::testing::Test {
             fs::remove_all(dir_);
     }
 
-    // Runs the client with our library as the only one in hba.conf.
-    Outcome runClient(const std::string &conf, const std::string &args = "", const std::string &env = "") {
+    // Runs the client with our library as the only one in hba.conf;
+    // `environment` ("NAME=value ...") is set for it, `args` given to it.
+    Outcome runClient(const std::string &conf, const std::string &environment = "", const std::string &args = "") {
         fs::path file = dir_ / "hba.conf";
         std::ofstream(file) << conf;
-        std::string script = "mount --bind " + shellQuoted(file) + " /etc/hba.conf && exec ";
+        std::string script = "mount --bind " + shellQuoted(file) + " /etc/hba.conf && exec env " + environment + " ";
 #ifdef KORVAN_CLIENT_PRELOAD
-        script += "env LD_PRELOAD=" + shellQuoted(KORVAN_CLIENT_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
+        script += "LD_PRELOAD=" + shellQuoted(KORVAN_CLIENT_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
 #endif
         script += shellQuoted(KORVAN_CLIENT_PATH) + " " + args;
-        return runCommand("unshare --mount sh -c " + shellQuoted(script), env);
+        return runCommand("unshare --mount sh -c " + shellQuoted(script));
     }
 
     fs::path dir_;
@@ -74,13 +76,38 @@ TEST_F(CommonLibrary, ServesPortsStatisticsAndEventsThroughOurEntryPoints) {
     EXPECT_NE(run.out.find("fc4-statistics Korvan-KV4100-1 2\n"), std::string::npos) << run.out;
 }
 
+// Through the common library an application lists the targets and LUNs
+// with their device names and reads each LUN's identity and capacity, with
+// the commands of both versions.
+TEST_F(CommonLibrary, ReadsTheIdentityAndCapacityOfEveryMappedLun) {
+    fs::path root = dir_ / "root";
+    pqdsim_reset(); // the built-in world the client will see
+    char message[256];
+    ASSERT_GE(pqdsim_lay_out_tree(root.c_str(), message, sizeof message), 0) << message;
+    pqdsim_reset();
+    Outcome run = runClient("com.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n",
+                            "KORVAN_ROOT=" + shellQuoted(root));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const char *line : {
+             "mapping Korvan-KV4100-1 0 2\n",
+             "lun Korvan-KV4100-1 /proc/scsi/ravn/3,0,0 0x0000000000000000 ARRAYCO ARRAY-A_LUN 0531 20971520 512\n",
+             "lun Korvan-KV4100-1 /proc/scsi/ravn/3,0,1 0x0001000000000000 ARRAYCO ARRAY-A_LUN 0531 104857600 512\n",
+             "lunv2 Korvan-KV4100-1 0x0001000000000000 ARRAYCO ARRAY-A_LUN 0531 104857600 512\n",
+             "mapping Korvan-KV8200-2 0 4\n",
+             "0x0002000000000000 ARRAYCO ARRAY-A_LUN 0531 26214400 4096\n",
+             "0x0000000000000000 TAPECO LTO-5_DRIVE B170 status 9\n",
+             "lunv2 Korvan-KV9402-3 0x0005000000000000 ARRAYBCO ARRAY-B 8.1 209715200 512\n",
+         })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
 TEST_F(CommonLibrary, ServesTheBindingOperationsOfAnOlderDriver) {
     korvan::test::ConfigRoot root;
     root.writeConfig("char *ravn_fcp_bind_WWNN[] = {0};\nchar *ravn_fcp_bind_WWPN[] = {0};\n"
                      "char *ravn_fcp_bind_DID[]  = {0};\nint ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n"
                      "int ravn0_fcp_bind_method = 2;\nint ravn0_automap = 0;\n");
-    Outcome run = runClient("com.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n", "bindings",
-                            "KORVAN_ROOT=" + shellQuoted(root.path("/").string()));
+    Outcome run = runClient("com.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n",
+                            "KORVAN_ROOT=" + shellQuoted(root.path("/").string()), "bindings");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // Adapter 1 has an older driver (instance 0), adapter 2 a newer one.
     for (const char *line : {"binding-capability Korvan-KV4100-1 0 12295\n", "bind Korvan-KV4100-1 0 0\n",

@@ -9,6 +9,9 @@
  *   statistics NAME STATUS                  (port 0)
  *   events NAME STATUS COUNT
  *   fc4-statistics NAME STATUS
+ *   mapping NAME STATUS COUNT
+ *   lun NAME OSDEVICE FCPLUN VENDOR PRODUCT REVISION BLOCKS BLOCKSIZE
+ *   lunv2 NAME FCPLUN VENDOR PRODUCT REVISION BLOCKS BLOCKSIZE
  *   close NAME
  * With the argument "bindings", also a round of the binding operations on
  * each adapter (STATUS the call's, ENTRY an entry's Status):
@@ -18,12 +21,110 @@
  *   unbind NAME STATUS ENTRY
  *   binding-support NAME STATUS FLAGS
  *   unbind-all NAME STATUS
+ * Version 1 names each mapped LUN and reads its identity and capacity;
+ * version 2 does the same through each port of the adapter. A command that
+ * fails prints its status in place of what it reads ("status 9").
  */
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include <hbaapi.h>
+
+#define MAX_ENTRIES 32
+
+static unsigned long long big(const unsigned char *b, int n) {
+    unsigned long long v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+/* A text field of INQUIRY data as one word: trailing blanks dropped, inner
+ * blanks made '_'. */
+static void word(const unsigned char *field, int n, char *out) {
+    memcpy(out, field, n);
+    out[n] = 0;
+    for (int i = n - 1; i >= 0 && out[i] == ' '; --i)
+        out[i] = 0;
+    for (char *p = out; *p; ++p)
+        if (*p == ' ')
+            *p = '_';
+}
+
+/* "VENDOR PRODUCT REVISION" of standard INQUIRY data. */
+static void identity(const unsigned char *d, char *out, size_t size) {
+    char vendor[9], product[17], revision[5];
+    word(d + 8, 8, vendor);
+    word(d + 16, 16, product);
+    word(d + 32, 4, revision);
+    snprintf(out, size, "%s %s %s", vendor, product, revision);
+}
+
+static void capacity(HBA_STATUS status, const unsigned char *d, char *out, size_t size) {
+    if (status != HBA_STATUS_OK)
+        snprintf(out, size, "status %u", (unsigned)status);
+    else
+        snprintf(out, size, "%llu %llu", big(d, 4) + 1, big(d + 4, 4));
+}
+
+static void version1Luns(HBA_HANDLE handle, const char *name) {
+    static union {
+        HBA_FCPTARGETMAPPING mapping;
+        unsigned char room[sizeof(HBA_FCPTARGETMAPPING) + MAX_ENTRIES * sizeof(HBA_FCPSCSIENTRY)];
+    } m;
+    memset(&m, 0, sizeof m);
+    m.mapping.NumberOfEntries = MAX_ENTRIES;
+    HBA_STATUS status = HBA_GetFcpTargetMapping(handle, &m.mapping);
+    printf("mapping %s %u %u\n", name, (unsigned)status, (unsigned)m.mapping.NumberOfEntries);
+    if (status != HBA_STATUS_OK)
+        return;
+    for (HBA_UINT32 i = 0; i < m.mapping.NumberOfEntries; ++i) {
+        const HBA_FCPSCSIENTRY *e = m.mapping.entry + i; /* past the declared single entry */
+        unsigned char data[255], sense[96], cap[8];
+        char who[64] = "-", size[48];
+        memset(data, 0, sizeof data);
+        if (HBA_SendScsiInquiry(handle, e->FcpId.PortWWN, e->FcpId.FcpLun, 0, 0, data, sizeof data, sense,
+                                sizeof sense) == HBA_STATUS_OK)
+            identity(data, who, sizeof who);
+        capacity(HBA_SendReadCapacity(handle, e->FcpId.PortWWN, e->FcpId.FcpLun, cap, sizeof cap, sense, sizeof sense),
+                 cap, size, sizeof size);
+        printf("lun %s %s 0x%016llx %s %s\n", name, e->ScsiId.OSDeviceName[0] ? e->ScsiId.OSDeviceName : "-",
+               (unsigned long long)e->FcpId.FcpLun, who, size);
+    }
+}
+
+static void version2Luns(HBA_HANDLE handle, const char *name, HBA_UINT32 ports) {
+    static union {
+        HBA_FCPTARGETMAPPINGV2 mapping;
+        unsigned char room[sizeof(HBA_FCPTARGETMAPPINGV2) + MAX_ENTRIES * sizeof(HBA_FCPSCSIENTRYV2)];
+    } m;
+    for (HBA_UINT32 p = 0; p < ports; ++p) {
+        HBA_PORTATTRIBUTES port;
+        memset(&port, 0, sizeof port);
+        if (HBA_GetAdapterPortAttributes(handle, p, &port) != HBA_STATUS_OK)
+            continue;
+        memset(&m, 0, sizeof m);
+        m.mapping.NumberOfEntries = MAX_ENTRIES;
+        if (HBA_GetFcpTargetMappingV2(handle, port.PortWWN, &m.mapping) != HBA_STATUS_OK)
+            continue;
+        for (HBA_UINT32 i = 0; i < m.mapping.NumberOfEntries; ++i) {
+            const HBA_FCPSCSIENTRYV2 *e = m.mapping.entry + i;
+            unsigned char data[96], sense[96], cap[8];
+            HBA_UINT32 dataSize = sizeof data, senseSize = sizeof sense, capSize = sizeof cap;
+            HBA_UINT8 scsi = 0;
+            char who[64] = "-", size[48];
+            if (HBA_ScsiInquiryV2(handle, port.PortWWN, e->FcpId.PortWWN, e->FcpId.FcpLun, 0, 0, data, &dataSize,
+                                  &scsi, sense, &senseSize) == HBA_STATUS_OK && dataSize >= 36)
+                identity(data, who, sizeof who);
+            senseSize = sizeof sense;
+            capacity(HBA_ScsiReadCapacityV2(handle, port.PortWWN, e->FcpId.PortWWN, e->FcpId.FcpLun, cap, &capSize,
+                                            &scsi, sense, &senseSize),
+                     cap, size, sizeof size);
+            printf("lunv2 %s 0x%016llx %s %s\n", name, (unsigned long long)e->FcpId.FcpLun, who, size);
+        }
+    }
+}
 
 /* The library exports it by this name; the header declares it as
  * HBA_SetBindingSupportFunc. */
@@ -106,6 +207,8 @@ int main(int argc, char **argv) {
         HBA_FC4STATISTICS fc4;
         status = HBA_GetFC4Statistics(handle, port.PortWWN, 8, &fc4);
         printf("fc4-statistics %s %u\n", name, (unsigned)status);
+        version1Luns(handle, name);
+        version2Luns(handle, name, attributes.NumberOfPorts);
         if (withBindings)
             bindingRound(handle, name);
         HBA_CloseAdapter(handle);

@@ -54,7 +54,14 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedWorld,
                                            BadWorld{"short_revision_words.json", "firmware.revision_words"},
                                            BadWorld{"bad_ieee_address.json", "adapters[0].firmware.ieee_address"},
                                            BadWorld{"bad_self_test.json", "adapters[0].firmware.self_test"},
-                                           BadWorld{"small_memory.json", "adapters[0].firmware.memory_size"}));
+                                           BadWorld{"small_memory.json", "adapters[0].firmware.memory_size"},
+                                           BadWorld{"flash_size_not_sectors.json", "adapters[0].flash.size"},
+                                           BadWorld{"flash_images_do_not_fit.json", "adapters[0].flash.images[1]"},
+                                           BadWorld{"flash_bad_version.json", "adapters[0].flash.images[0].version"},
+                                           BadWorld{"flash_bad_type.json", "adapters[0].flash.images[0].type"},
+                                           BadWorld{"flash_odd_length.json", "adapters[0].flash.images[0].length"},
+                                           BadWorld{"flash_ram_program_outside_memory.json",
+                                                    "adapters[0].flash.ram_programs[0].address"}));
 
 TEST(WorldFile, UnreadableFileIsRefused) {
     testing::internal::CaptureStderr();

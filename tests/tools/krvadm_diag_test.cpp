@@ -71,9 +71,11 @@ TEST(KrvadmDump, ListsWordsFromTheRoundedDownAddress) {
     auto rows = jsonOf(krvadm("dump 0 0x78a 6 --json"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["address"], 0x788);
-    EXPECT_EQ(rows[0]["words"], nlohmann::json({0x3FFFC, 0, 0, 0x794}));
+    // The maximum SRAM size words, then the load-list anchors: the RAM list
+    // (first and last entry at 0x1800) and the flash list (first at 0x1000).
+    EXPECT_EQ(rows[0]["words"], nlohmann::json({0x3FFFC, 0, 0, 0x1800}));
     EXPECT_EQ(rows[1]["address"], 0x798);
-    EXPECT_EQ(rows[1]["words"], nlohmann::json({0, 0x79C}));
+    EXPECT_EQ(rows[1]["words"], nlohmann::json({0x1800, 0x1000}));
 }
 
 TEST(KrvadmDump, LongDumpsGoOutInSeveralCommands) {

@@ -92,5 +92,9 @@ void addSimulatorCommands(CommandSet &commands);
 // Adds "tree" to the simulator's group.
 void addSimulatorTreeCommand(CommandSet &sim);
 void addDiagCommands(CommandSet &commands);
+void addFirmwareCommands(CommandSet &commands);
+void addImageCommands(CommandSet &commands);
+void addTargetCommands(CommandSet &commands);
+void addScsiCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -21,6 +21,10 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addSimulatorCommands,
 #endif
     addDiagCommands,
+    addFirmwareCommands,
+    addImageCommands,
+    addTargetCommands,
+    addScsiCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those

@@ -159,6 +159,26 @@ int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size
 /* Copies up to `size` bytes of a configuration region; returns the size of
  * the region, or -1 when the adapter has no such region. */
 long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size);
+/* Makes the next `count` commands sent to one LUN answer with the SCSI
+ * status `status` (BUSY 0x08, TASK SET FULL 0x28, ...) and no data or sense,
+ * instead of running: the LUN `fcpLun` (as the target mappings report it)
+ * of the target port `targetWwn` (8 bytes) that the adapter discovered.
+ * 0, or -1 when there is no such adapter, target port or LUN. */
+int pqdsim_hold_scsi_status(uint32_t adapter, const uint8_t targetWwn[8], uint64_t fcpLun, uint8_t status,
+                            uint32_t count);
+
+/* ---- The simulated flash. ---- */
+
+/* Where the flash appears in adapter memory: flash offset 0 at this
+ * address, read-only; the image chain starts at flash offset 0x20000. */
+#define PQDSIM_FLASH_WINDOW 0x01000000u
+#define PQDSIM_FLASH_IMAGES 0x00020000u
+
+/* The size of the adapter's flash in bytes, 0 when it has none, -1 when
+ * there is no such adapter. */
+long pqdsim_flash_size(uint32_t adapter);
+/* Copies flash bytes as they are stored (image files' byte order). 0 or -1. */
+int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
-// The fuzzer's invariants over every seed of its corpus, every broken input
-// of data/bad and every golden input: each file is read and edited by every
-// binding operation, and no binding may disappear.
+// The binding fuzz target's invariants over every broken input of data/bad
+// and every golden input (its own seeds run with the other fuzz seeds): each
+// file is read and edited by every binding operation, and no binding may
+// disappear.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/bindings_check.h"
+#include "bindings_check.h"
 #include "support/config_root.h"
 
 namespace korvan::test {
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> inputs() {
     std::vector<std::string> files;
-    for (fs::path dir : {fs::path(KORVAN_SOURCE_DIR) / "fuzz" / "corpus" / "bindings",
-                         fs::path(KORVAN_TESTS_DIR) / "bindings" / "data" / "bad",
+    for (fs::path dir : {fs::path(KORVAN_TESTS_DIR) / "bindings" / "data" / "bad",
                          fs::path(KORVAN_TESTS_DIR) / "bindings" / "data"})
         for (const auto &entry : fs::directory_iterator(dir))
             if (entry.is_regular_file() && entry.path().extension() != ".expected")
@@ -58,13 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Files, Invariants, ::testing::ValuesIn(inputs()), [](co
     return name;
 });
 
-TEST(InvariantInputs, CoverTheCorpusAndTheBrokenInputs) {
+TEST(InvariantInputs, IncludeTheBrokenInputs) {
     auto files = inputs();
-    auto count = [&](const char *part) {
-        return std::count_if(files.begin(), files.end(), [&](const auto &f) { return f.find(part) != std::string::npos; });
-    };
-    EXPECT_GT(count("/fuzz/corpus/bindings/"), 0);
-    EXPECT_GT(count("/data/bad/"), 0);
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const auto &f) { return f.find("/data/bad/") != std::string::npos; }));
 }
 
 } // namespace

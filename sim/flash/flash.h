@@ -1,0 +1,61 @@
+// The adapter's flash as its firmware uses it: relative images chained from
+// 0x20000, each naming the next by its length and ended by erased flash;
+// the flash load list the firmware builds from that chain at every start;
+// the functional firmware its wakeup parameters name, loaded into RAM and
+// recorded in the RAM load list; and flash mapped into the adapter's
+// address space so that the memory dump reads images where they lie.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "world/model.h"
+
+namespace pqdsim {
+
+inline constexpr uint32_t kFlashWindow = 0x01000000u;     // adapter address of flash offset 0
+inline constexpr uint32_t kImageChainStart = 0x00020000u; // flash offset of the first image
+inline constexpr uint32_t kImageHeaderSize = 48;
+inline constexpr uint32_t kFlashListEntries = 0x1000u;    // adapter memory of the list entries
+inline constexpr uint32_t kRamListEntries = 0x1800u;
+inline constexpr uint32_t kProgramsFrom = 0x4000u;        // lowest RAM a program may be loaded at
+inline constexpr uint32_t kMaxListedImages = 64;          // entries each list area holds
+inline constexpr uint32_t kDefaultFlashSize = 0x100000u;
+inline constexpr uint32_t kDefaultRamProgramBase = 0x40000u;
+
+// One image of the chain, as its header names it.
+struct FlashImage {
+    uint32_t offset = 0; // in flash
+    uint32_t length = 0;
+    uint32_t programId = 0;
+    uint32_t secondWord = 0;
+    uint32_t linkAddress = 0;
+};
+
+// The chain in flash order. It ends at a length word of 0xFFFFFFFF, at a
+// length shorter than a header, and at an image that would not end inside
+// the flash.
+std::vector<FlashImage> imageChain(const FlashDevice &flash);
+
+// Power-on: the flash made from the world's images and mapped at the
+// window, region 4 naming them unless the world gave it, then the start of
+// the firmware (below). Without a flash in the world nothing is done.
+void powerOnFlash(Adapter &a);
+
+// What the firmware does at each start: the flash load list rebuilt from
+// the chain (images whose program id is 0 or erased are left out), the
+// functional firmware named in region 4 loaded at its link address, the
+// RAM load list holding it and the world's RAM programs, and the firmware
+// version it reports: "2.10A4 (T2D2.10A4)", its version and the name its
+// program gives.
+void startFromFlash(Adapter &a);
+
+// A flash load-list entry was removed: the image its entry pointed at has
+// its program id word cleared in flash, so that it stays removed when the
+// list is rebuilt. Addresses outside the flash window are ignored.
+void forgetFlashImage(Adapter &a, uint32_t imageAddress);
+
+// The version text the firmware reports for a program id: "2.10A4".
+std::string firmwareVersionText(uint32_t programId);
+
+} // namespace pqdsim

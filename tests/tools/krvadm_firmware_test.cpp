@@ -1,0 +1,171 @@
+// krvadm flash, bootbios and image on the simulated adapters and on image
+// files the tool itself builds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+
+namespace {
+
+using korvan::test::Outcome;
+using korvan::test::runCommand;
+using korvan::test::shellQuoted;
+
+Outcome krvadm(const std::string &args) { return runCommand(shellQuoted(KRVADM_PATH) + " " + args); }
+
+nlohmann::json jsonOf(const Outcome &run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.exitCode == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
+}
+
+TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
+    auto flash = jsonOf(krvadm("flash 0 --json"));
+    auto &list = flash["flash_load_list"];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["type"], "Functional Firmware");
+    EXPECT_EQ(list[0]["version"], "2.00");
+    EXPECT_EQ(list[1]["version"], "2.10a4");
+    EXPECT_EQ(list[1]["description"], "T2D2.10A4");
+    EXPECT_EQ(list[2]["type"], "Boot Bios Firmware");
+    EXPECT_EQ(list[2]["description"], "KV4100 BIOS 1.70a3"); // boot firmware text stored the other way round
+    EXPECT_EQ(list[0]["address"], 0x01020000);
+    auto &ram = flash["ram_load_list"];
+    ASSERT_EQ(ram.size(), 1u);
+    EXPECT_EQ(ram[0]["program_id"], 0x02412114);
+    auto &wakeup = flash["wakeup_parameters"];
+    ASSERT_EQ(wakeup.size(), 4u);
+    EXPECT_EQ(wakeup[0]["slot"], "functional firmware");
+    EXPECT_EQ(wakeup[0]["version"], "2.10a4");
+    EXPECT_EQ(wakeup[0]["in_flash"], true);
+    EXPECT_EQ(wakeup[2]["type"], "Unused Space");
+    EXPECT_EQ(wakeup[2]["in_flash"], false);
+}
+
+TEST(KrvadmFlash, HumanTablesNameTheImages) {
+    Outcome run = krvadm("flash Korvan-KV8200-2");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *text : {"Flash load list", "Configuration Data", "port defaults", "RAM load list",
+                             "Utility Program", "link diagnostics", "Wakeup parameters", "3.02a1"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+
+TEST(KrvadmBootBios, ReportsEachBootImageAndCanDisable) {
+    auto shown = jsonOf(krvadm("bootbios 2 --json"));
+    EXPECT_EQ(shown["boot_bios"]["boot_bios"], "enabled");
+    EXPECT_EQ(shown["boot_bios"]["enabled_count"], 1);
+    EXPECT_EQ(shown["boot_bios"]["disabled_count"], 1);
+    ASSERT_EQ(shown["boot_bios_images"].size(), 2u);
+    EXPECT_EQ(shown["boot_bios_images"][0]["type"], "Fcode Firmware");
+    EXPECT_EQ(shown["boot_bios_images"][0]["enabled"], false);
+    EXPECT_EQ(shown["boot_bios_images"][1]["enabled"], true);
+    auto disabled = jsonOf(krvadm("bootbios 2 --disable --json"));
+    EXPECT_EQ(disabled["boot_bios"]["boot_bios"], "disabled");
+    EXPECT_EQ(disabled["boot_bios"]["enabled_count"], 0);
+}
+
+class KrvadmImage : public ::testing::Test {
+  protected:
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    nlohmann::json built(const std::string &name, const std::string &options) {
+        auto build = jsonOf(krvadm("image build -o " + shellQuoted(path(name)) + " " + options + " --json"));
+        EXPECT_EQ(build["file"], path(name));
+        return jsonOf(krvadm("image info " + shellQuoted(path(name)) + " --json"));
+    }
+    std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                                 ("krvadm_image_" + std::to_string(::getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    bool made_ = std::filesystem::create_directories(dir_);
+};
+
+struct RelativeBuild {
+    const char *name;
+    const char *options;
+    bool headerValid, lengthMatches, fileValid;
+};
+
+class KrvadmRelativeImages : public KrvadmImage, public ::testing::WithParamInterface<RelativeBuild> {};
+
+TEST_P(KrvadmRelativeImages, InfoSeesWhatTheBuildMade) {
+    const auto &c = GetParam();
+    auto info = built("image.bin", std::string("--type functional_firmware --id 0x41 --version 2.20a1 ") + c.options);
+    EXPECT_EQ(info["kind"], "relative");
+    EXPECT_EQ(info["program_id"], 0x02412211);
+    EXPECT_EQ(info["version"], "2.20a1");
+    EXPECT_EQ(info["header_checksum_valid"], c.headerValid);
+    EXPECT_EQ(info["length_matches"], c.lengthMatches);
+    EXPECT_EQ(info["file_checksum_valid"], c.fileValid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, KrvadmRelativeImages,
+    ::testing::Values(RelativeBuild{"valid", "", true, true, true},
+                      RelativeBuild{"long", "--length 4096 --description 'new firmware'", true, true, true},
+                      RelativeBuild{"bad_header", "--bad-header-checksum", false, true, true},
+                      RelativeBuild{"bad_file", "--bad-file-checksum", true, true, false},
+                      RelativeBuild{"one_byte_long", "--file-length-delta 1", true, false, true},
+                      RelativeBuild{"one_word_short", "--file-length-delta -4", true, false, false},
+                      RelativeBuild{"lying_length", "--length-word 200", true, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(KrvadmImage, AbsoluteImageWithItsEmbeddedChainAndFamily) {
+    auto info = built("image.aif", "--aif --family 0xF900 --embed type=functional_firmware,id=0x41,version=2.20a1 "
+                                   "--embed program_id=0x03411830,second_word=2 --embed program_id=0x04410100");
+    EXPECT_EQ(info["image"]["kind"], "absolute");
+    EXPECT_EQ(info["image"]["checksum_kind"], "aif (mismatch ignored)");
+    EXPECT_EQ(info["image"]["family"], 0xF900);
+    EXPECT_EQ(info["image"]["length_matches"], true);
+    EXPECT_EQ(info["image"]["file_checksum_valid"], true);
+    ASSERT_EQ(info["embedded_images"].size(), 3u);
+    EXPECT_EQ(info["embedded_images"][0]["offset"], 0x20080);
+    EXPECT_EQ(info["embedded_images"][1]["second_word"], 2);
+    EXPECT_EQ(info["wakeup_parameters"]["functional_firmware"], 0x02412211);
+    EXPECT_EQ(info["wakeup_parameters"]["boot_bios"], 0x03411830);
+}
+
+TEST_F(KrvadmImage, BrokenAbsoluteImages) {
+    auto wrong = built("wrong.img", "--aif --family-word 0x00605A5A --bad-file-checksum");
+    EXPECT_EQ(wrong["image"]["family"], 0x00605A5A);
+    EXPECT_EQ(wrong["image"]["checksum_kind"], "enforced");
+    EXPECT_EQ(wrong["image"]["file_checksum_valid"], false);
+    EXPECT_TRUE(wrong["embedded_images"].empty());
+    EXPECT_EQ(wrong["wakeup_parameters"]["built"], false);
+    auto base = built("base.img", "--aif --base 0x10000 --checksum-kind 2 --file-length-delta 8");
+    EXPECT_EQ(base["image"]["image_base_valid"], false);
+    EXPECT_EQ(base["image"]["length_matches"], false);
+}
+
+struct BadImageLine {
+    const char *args;
+    const char *message;
+};
+
+class KrvadmImageRefuses : public ::testing::TestWithParam<BadImageLine> {};
+
+TEST_P(KrvadmImageRefuses, WithAMessageAndNoFile) {
+    Outcome run = krvadm(GetParam().args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir/x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KrvadmImageRefuses,
+    ::testing::Values(BadImageLine{"image info /nonexistent-dir/x", "cannot open /nonexistent-dir/x"},
+                      BadImageLine{"image info /dev/null", "is no image file"},
+                      BadImageLine{"image build -o /tmp/krvadm-never --type nope --id 1 --version 1.00", "type nope"},
+                      BadImageLine{"image build -o /tmp/krvadm-never --type 2 --id 1 --version 1.2.3", "version 1.2.3"},
+                      BadImageLine{"image build -o /tmp/krvadm-never --type 2 --version 1.00", "needs a program id"},
+                      BadImageLine{"image build -o /tmp/krvadm-never --program-id 0x02000000 --length 20",
+                                   "cannot hold its program"},
+                      BadImageLine{"image build -o /tmp/krvadm-never --aif --embed colour=red", "unknown image field"},
+                      BadImageLine{"image build -o /nonexistent-dir/x --program-id 1", "cannot write"},
+                      BadImageLine{"flash 9", "no adapter 9"}, BadImageLine{"bootbios 5", "no adapter 5"}));
+
+} // namespace

@@ -1,0 +1,50 @@
+// Reading what SCSI targets answer, for people: INQUIRY data and pages,
+// REPORT LUNS lists, READ CAPACITY data, sense data and statuses by name;
+// and the arguments that name WWNs and LUNs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace krvadm {
+
+// "50:06:01:61:41:e0:00:10" or the same 16 digits without colons.
+std::optional<std::array<uint8_t, 8>> parseWwnText(const std::string &text);
+
+// A LUN argument as the 64-bit FCP LUN of the HBA API (FCP_LUN byte 0 most
+// significant): a decimal OS LUN number, numbered as Linux numbers LUNs
+// (its 16-bit groups fill the eight bytes two at a time, lowest group
+// first: 5 is 00 05 00 00 00 00 00 00); eight bytes "41:2c:00:00:00:00:00:00"
+// as REPORT LUNS lists them; or "0x412c000000000000".
+std::optional<uint64_t> parseLunText(const std::string &text);
+
+uint64_t readBig(std::span<const uint8_t> bytes);
+
+// Names: "disk", "BUSY", "ILLEGAL REQUEST", "INVALID FIELD IN CDB".
+std::string peripheralTypeName(uint8_t type);
+std::string scsiStatusName(uint8_t status);
+
+struct Sense {
+    uint8_t key = 0, asc = 0, ascq = 0;
+};
+// Fixed or descriptor format; nothing when the bytes are no sense data.
+std::optional<Sense> parseSense(std::span<const uint8_t> sense);
+// "ILLEGAL REQUEST, INVALID FIELD IN CDB (asc 0x24, ascq 0x00)".
+std::string describeSense(const Sense &sense);
+
+// One LUN of a REPORT LUNS list.
+struct ReportedLun {
+    uint64_t fcpLun = 0;
+    std::string addressing;      // "peripheral", "flat", "logical unit", "extended"
+    std::optional<uint64_t> number; // the LUN of a single-level address
+};
+std::vector<ReportedLun> parseLunList(std::span<const uint8_t> data);
+
+// Binary units: "10.00 GiB".
+std::string humanBytes(uint64_t bytes);
+
+} // namespace krvadm
