@@ -94,6 +94,7 @@ void addSimulatorTreeCommand(CommandSet &sim);
 void addDiagCommands(CommandSet &commands);
 void addFirmwareCommands(CommandSet &commands);
 void addImageCommands(CommandSet &commands);
+void addUpdateCommands(CommandSet &commands);
 void addTargetCommands(CommandSet &commands);
 void addScsiCommands(CommandSet &commands);
 

@@ -23,6 +23,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addDiagCommands,
     addFirmwareCommands,
     addImageCommands,
+    addUpdateCommands,
     addTargetCommands,
     addScsiCommands,
 };
