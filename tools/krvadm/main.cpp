@@ -15,6 +15,7 @@ namespace {
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
     addPortCommands,
+    addBindingCommands,
     addEventCommands,
 #if KORVAN_WITH_SIMULATOR
     addSimulatorCommands,
