@@ -132,9 +132,9 @@ int wakeupBuild(const uint8_t *data, std::size_t size) {
 }
 
 std::span<const Target> targets() {
-    static constexpr std::array<Target, 3> kTargets{Target{"image_classifiers", imageClassifiers},
-                                                    Target{"file_checksum", fileChecksum},
-                                                    Target{"wakeup_build", wakeupBuild}};
+    static constexpr std::array<Target, 4> kTargets{
+        Target{"image_classifiers", imageClassifiers}, Target{"file_checksum", fileChecksum},
+        Target{"wakeup_build", wakeupBuild}, Target{"bindings", bindingEdits}};
     return kTargets;
 }
 

@@ -49,7 +49,7 @@ run_tests() { # dir, label, extra ctest options...
     local dir=$1 label=$2
     shift 2
     echo "== tests: $label" >&2
-    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@"
+    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --no-tests=error --timeout 300 "$@"
 }
 
 # The port event tests are the ones where threads meet; only they run under
@@ -58,21 +58,23 @@ event_tests='Events'
 
 # Each libFuzzer target for a few seconds from its named seeds; new inputs
 # go to a scratch folder, never into the seeds.
-fuzz_targets=(image_classifiers file_checksum wakeup_build)
+fuzz_targets=(image_classifiers file_checksum wakeup_build bindings)
 fuzz_seconds=${KORVAN_FUZZ_SECONDS:-10}
+# Targets that run longer: the configuration file's editing operations.
+declare -A fuzz_seconds_of=([bindings]=${KORVAN_FUZZ_BINDINGS_SECONDS:-60})
 run_fuzzers() {
     if ! command -v clang++ >/dev/null 2>&1; then
         echo "== fuzz: skipped, clang++ is not installed (apt-get install clang to run it)" >&2
         return 0
     fi
-    echo "== fuzz: ${fuzz_seconds}s for each target" >&2
+    echo "== fuzz: ${fuzz_seconds}s for each target (bindings ${fuzz_seconds_of[bindings]}s)" >&2
     CC=clang CXX=clang++ cmake -S "$here" -B "$build-fuzz" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build-fuzz" -j "$(nproc)" --target "${fuzz_targets[@]/#/fuzz_}" >&2
     local scratch
     scratch=$(mktemp -d)
     for t in "${fuzz_targets[@]}"; do
         mkdir -p "$scratch/$t"
-        "$build-fuzz/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+        "$build-fuzz/fuzz/fuzz_$t" -max_total_time="${fuzz_seconds_of[$t]:-$fuzz_seconds}" -rss_limit_mb=2048 -print_final_stats=1 \
             "$scratch/$t" "$here/fuzz/seeds/$t" 2>"$scratch/$t.log" || { cat "$scratch/$t.log" >&2; rm -rf "$scratch"; return 1; }
         echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$t.log" | grep -o '[0-9]*$') inputs, no failure" >&2
     done
@@ -86,7 +88,7 @@ demo)
     "$build/tools/krvadm/krvadm" list
     ;;
 test)
-    configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
+    configure_and_build "$build" -DKORVAN_BUILD_TESTS=ON -DKORVAN_BUILD_BENCH=ON
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"

@@ -25,6 +25,9 @@ extern "C" {
 #define KORVAN_ERR_IMAGE_LONGER (KORVAN_ERR_IMAGE_FILE | 3u)     /* the file goes on too long */
 #define KORVAN_ERR_IMAGE_BASE (KORVAN_ERR_IMAGE_FILE | 4u)       /* an image base of neither 0 nor 0x20000 */
 #define KORVAN_ERR_IMAGE_NO_MEMORY (KORVAN_ERR_IMAGE_FILE | 5u)  /* no image buffer */
+/* A relative image whose length word is not a whole number of 32-bit
+ * words: its last bytes would have no checksum. */
+#define KORVAN_ERR_IMAGE_NOT_WORDS (KORVAN_ERR_IMAGE_FILE | 6u)
 #define KORVAN_ERR_IMAGE_PROGRAM_TYPE (KORVAN_ERR_IMAGE_MISMATCH | 0u)
 #define KORVAN_ERR_IMAGE_FAMILY (KORVAN_ERR_IMAGE_MISMATCH | 1u) /* family or program id */
 #define KORVAN_ERR_IMAGE_VERSION (KORVAN_ERR_IMAGE_MISMATCH | 2u)
@@ -244,6 +247,63 @@ uint32_t UpdateAbsWakeupParms(uint32_t adapter, const WakeupParms *parms);
  * KORVAN_BOOT_BIOS_NONE (report untouched when the list is empty or
  * unreadable). */
 int32_t IsBootBiosEnabled(uint32_t adapter, BootBiosReport *report);
+
+/* ---- Downloads and configuration regions. Only one download runs in a
+ * process at a time (they share filebuf); each blocks its caller, and the
+ * callbacks run on the caller's thread. ---- */
+
+/* Told each step of a download as a text ("Loading Image"). */
+typedef void (*StatusCallback)(const char *text);
+/* Told the progress of the current step as a percentage, 0 to 100. */
+typedef void (*ProgressCallback)(int32_t percent);
+
+/* The mode of StartRelativeDownload that asks the adapter to make room for
+ * the image before the blocks; any other mode sends the blocks only. */
+#define KORVAN_DOWNLOAD_MODE_ERASE 2
+/* The result of a relative download whose erase command the adapter
+ * answered 241: no room while images of the same type are in its flash. */
+#define KORVAN_ERASE_NO_ROOM 241u
+
+/* Downloads the relative image of the open stream (at offset 0) into the
+ * adapter's flash and names it in the wakeup parameters: checks the header
+ * checksum, the image against the adapter family, the exact file length
+ * and the file checksum before the adapter is touched; then restarts the
+ * adapter (board environment 2), asks for room (mode 2), sends the image
+ * in 128-byte blocks and sets the environment back to 1. 0,
+ * KORVAN_ERASE_NO_ROOM (stream rewound), or a failure code. `reserved` is
+ * not used. */
+uint32_t StartRelativeDownload(uint32_t adapter, int32_t mode, int32_t reserved, FILE *file);
+/* The same, telling the caller its steps and progress (either may be
+ * NULL); refuses functional firmware id 0xD0 on family 0xF900. */
+uint32_t StartRelativeDownloadWithFeedback(uint32_t adapter, int32_t mode, int32_t reserved, FILE *file,
+                                           StatusCallback status, ProgressCallback progress);
+/* Writes the absolute (AIF) image of the open stream (at offset 0) to the
+ * flash from its image base (0 or 0x20000): checks length, base, family
+ * and checksum (enforced for `checksumKind` 1) before the adapter is
+ * touched, erases the 64 KB sectors, programs the image data in 128-byte
+ * blocks, and writes the wakeup parameters its embedded images give. 0 or
+ * a failure code; a failed wakeup write returns KORVAN_ERR_MAILBOX after
+ * the flash has been programmed. */
+uint32_t StartAbsDownload(uint32_t adapter, FILE *file, int32_t checksumKind);
+/* The same, telling the caller its steps and progress (either may be NULL). */
+uint32_t StartAbsDownloadWithFeedback(uint32_t adapter, FILE *file, int32_t checksumKind, StatusCallback status,
+                                      ProgressCallback progress);
+/* Updates the adapter from an image file, absolute or relative by its
+ * first word. When the adapter has no room for a relative image, deletes
+ * the flash images of its program type and tries once more. 0,
+ * KORVAN_ERR_OPEN_FILE, KORVAN_ERR_IMAGE_READ (first words unreadable),
+ * KORVAN_ERR_ERASE_REFUSED (no room twice), or the download's code. */
+uint32_t UpdateLanternFirmware(uint32_t adapter, const char *fileName);
+/* The same through the downloads with feedback (callbacks may be NULL). */
+uint32_t UpdateLanternFirmwareWithFeedback(uint32_t adapter, const char *fileName, StatusCallback status,
+                                           ProgressCallback progress);
+
+/* Writes configuration region `region` (0-4: 60 bytes, 5-7: 68, 15: 12, 16:
+ * 8) from the first bytes of a raw region file, in board environment 2. 0,
+ * KORVAN_ERR_CONFIG_REGION | the region's low 16 bits (unknown region, file
+ * not opened), KORVAN_ERR_OPEN_FILE, KORVAN_ERR_IMAGE_SHORTER (file
+ * shorter than the region), KORVAN_ERR_IMAGE_READ, or KORVAN_ERR_MAILBOX. */
+uint32_t LoadConfigImage(uint32_t adapter, const char *fileName, uint32_t region);
 
 #ifdef __cplusplus
 }

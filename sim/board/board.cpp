@@ -62,6 +62,7 @@ void restartFirmware(Adapter &a, std::optional<uint32_t> flags) {
     b.starting = true;
     b.statusReads = 0;
     ++b.restarts;
+    b.serviceRestart = inServiceEnvironment(a);
     writeSelfTest(a);
     startFromFlash(a);
 }

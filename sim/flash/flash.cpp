@@ -214,16 +214,21 @@ void powerOnFlash(Adapter &a) {
     startFromFlash(a);
 }
 
-void startFromFlash(Adapter &a) {
+void rebuildFlashLoadList(Adapter &a) {
     if (!a.flash)
         return;
-    std::vector<FlashImage> chain = imageChain(*a.flash);
     std::vector<ListedProgram> listed;
-    for (const FlashImage &image : chain)
+    for (const FlashImage &image : imageChain(*a.flash))
         if (namesProgram(image.programId))
             listed.push_back({kFlashWindow + image.offset, image.length, image.programId, image.secondWord});
     writeList(a.memory, kFlashLayout, listed);
+}
 
+void startFromFlash(Adapter &a) {
+    if (!a.flash)
+        return;
+    rebuildFlashLoadList(a);
+    std::vector<FlashImage> chain = imageChain(*a.flash);
     std::vector<ListedProgram> ram;
     loadWakeupFirmware(a, chain, ram);
     for (const auto &program : a.flashContents.ramPrograms) {

@@ -50,6 +50,11 @@ void powerOnFlash(Adapter &a);
 // program gives.
 void startFromFlash(Adapter &a);
 
+// The flash load list rebuilt from the chain, images whose program id is 0
+// or erased left out: what the firmware does at each start and after its
+// flash has been programmed.
+void rebuildFlashLoadList(Adapter &a);
+
 // A flash load-list entry was removed: the image its entry pointed at has
 // its program id word cleared in flash, so that it stays removed when the
 // list is rebuilt. Addresses outside the flash window are ignored.

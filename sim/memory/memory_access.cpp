@@ -1,5 +1,6 @@
 // ReadMem and WriteMem: the host's byte access to adapter memory.
 #include "control/journal.h"
+#include "flash/flash_commands.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -31,7 +32,7 @@ extern "C" uint32_t WriteMem(uint32_t adapter, const void *buffer, uint32_t offs
         return call.result(static_cast<uint32_t>(*call.injected()));
     auto lock = lockWorld();
     Adapter *a = findAdapter(adapter);
-    if (!a || (!buffer && size))
+    if (!a || (!buffer && size) || cutsPower(*a, PowerCutPoint::MemoryWrite))
         return call.result(kMemoryFailed);
     if (!a->memory.write(offset, {static_cast<const uint8_t *>(buffer), size}))
         return call.result(kMemoryFailed);

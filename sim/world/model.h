@@ -144,6 +144,19 @@ struct FirmwareSettings {
     std::map<uint32_t, std::vector<uint8_t>> regions; // configuration region contents given
 };
 
+// A relative image the firmware is receiving through the download command:
+// where it goes in flash and what has come of it. Its length word is
+// programmed last, once the image has been checked, so that an image cut
+// short never joins the chain.
+struct ImageDownload {
+    uint32_t offset = 0; // in flash
+    uint32_t length = 0; // bytes the first command announced
+    uint32_t programId = 0, secondWord = 0;
+    uint32_t received = 0;
+    std::array<uint8_t, 4> lengthWord{}; // the image's first four bytes, held back
+    uint32_t restart = 0;                // the firmware start it belongs to (BoardState::restarts)
+};
+
 // The running firmware and its board; made afresh when the world is loaded.
 struct BoardState {
     uint32_t environment = 1;             // last SetBrdEnv value
@@ -157,6 +170,15 @@ struct BoardState {
     std::map<uint32_t, std::vector<uint8_t>> regions; // the configuration area
     bool linkDown = false;
     std::vector<uint32_t> portStatesBeforeDown;
+    bool serviceRestart = false;          // restarted in environment 2, which it has kept since
+    std::optional<ImageDownload> download;
+};
+
+// Power cuts armed through the control interface: the count of coming
+// calls of each kind up to the one that cuts, 0 when none is armed.
+struct PowerCuts {
+    uint32_t blockCommands = 0; // flash and download commands carrying a block
+    uint32_t memoryWrites = 0;
 };
 
 // What the world places in the adapter's flash and RAM.
@@ -190,6 +212,7 @@ struct Adapter {
     BoardState board;
     FlashContents flashContents;
     std::shared_ptr<FlashDevice> flash; // made at power-on, mapped into memory
+    PowerCuts powerCuts;
     ManagementInfo rnid; // set and read through SetRNIDMgmtInfo, GetRNIDMgmtInfo
 };
 

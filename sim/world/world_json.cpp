@@ -286,7 +286,7 @@ void readFirmware(const WorldReader &r, Adapter &a) {
         fixedWords(fw, "max_sram_size", f.maxSramSize);
         std::vector<uint64_t> selfTest;
         fw.numbers("self_test", selfTest, f.selfTest.size(), 0xFF);
-        std::copy(selfTest.begin(), selfTest.end(), f.selfTest.begin());
+        std::copy_n(selfTest.begin(), std::min(selfTest.size(), f.selfTest.size()), f.selfTest.begin());
         fw.u32("ready_reads", f.readyReads);
         fw.u32("running_reads", f.runningReads);
         fw.hexBytes("ieee_address", f.ieeeAddress);

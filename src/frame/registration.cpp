@@ -2,6 +2,7 @@
 // operation the library does not provide stays null.
 #include <cstring>
 
+#include "korvan/bindings.h"
 #include "korvan/events.h"
 #include "korvan/frame.h"
 #include "korvan/info.h"
@@ -43,13 +44,13 @@ void fillVersion2Operations(HBA_ENTRYPOINTSV2 &t) {
     t.GetFcpTargetMappingV2Handler = KORVAN_GetFcpTargetMappingV2;
     t.SendCTPassThruV2Handler = nullptr;
     t.RefreshAdapterConfigurationHandler = nullptr;
-    t.GetBindingCapabilityHandler = nullptr;
-    t.GetBindingSupportHandler = nullptr;
-    t.SetBindingSupportHandler = nullptr;
-    t.SetPersistentBindingV2Handler = nullptr;
-    t.GetPersistentBindingV2Handler = nullptr;
-    t.RemovePersistentBindingHandler = nullptr;
-    t.RemoveAllPersistentBindingsHandler = nullptr;
+    t.GetBindingCapabilityHandler = KORVAN_GetBindingCapability;
+    t.GetBindingSupportHandler = KORVAN_GetBindingSupport;
+    t.SetBindingSupportHandler = KORVAN_SetBindingSupport;
+    t.SetPersistentBindingV2Handler = KORVAN_SetPersistentBindingV2;
+    t.GetPersistentBindingV2Handler = KORVAN_GetPersistentBindingV2;
+    t.RemovePersistentBindingHandler = KORVAN_RemovePersistentBinding;
+    t.RemoveAllPersistentBindingsHandler = KORVAN_RemoveAllPersistentBindings;
     t.SendRNIDV2Handler = nullptr;
     t.ScsiInquiryV2Handler = KORVAN_ScsiInquiryV2;
     t.ScsiReportLUNsV2Handler = KORVAN_ScsiReportLunsV2;

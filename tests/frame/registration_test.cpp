@@ -60,3 +60,42 @@ TEST(Registration, VersionIsOneBeforeAndAfterLoad) {
 }
 
 } // namespace
+
+namespace {
+
+// The operations the library does not provide: their fields stay null.
+TEST(Registration, Version2LeavesExactlyTheUnprovidedOperationsNull) {
+    HBA_ENTRYPOINTSV2 t;
+    std::memset(&t, 0xAB, sizeof t);
+    HBA_RegisterLibraryV2(&t);
+    const void *unprovided[] = {
+        reinterpret_cast<void *>(t.OpenAdapterByWWNHandler),
+        reinterpret_cast<void *>(t.SendCTPassThruV2Handler),
+        reinterpret_cast<void *>(t.RefreshAdapterConfigurationHandler),
+        reinterpret_cast<void *>(t.SendRNIDV2Handler),
+        reinterpret_cast<void *>(t.GetVendorLibraryAttributesHandler),
+        reinterpret_cast<void *>(t.RegisterForAdapterAddEventsHandler),
+        reinterpret_cast<void *>(t.RegisterForAdapterEventsHandler),
+        reinterpret_cast<void *>(t.RegisterForAdapterPortStatEventsHandler),
+        reinterpret_cast<void *>(t.RegisterForTargetEventsHandler),
+        reinterpret_cast<void *>(t.RegisterForLinkEventsHandler),
+        reinterpret_cast<void *>(t.SendRPLHandler),
+        reinterpret_cast<void *>(t.SendSRLHandler),
+        reinterpret_cast<void *>(t.SendLIRRHandler),
+        reinterpret_cast<void *>(t.GetFCPStatisticsHandler),
+    };
+    for (const void *f : unprovided)
+        EXPECT_EQ(f, nullptr);
+    auto all = fields(t);
+    EXPECT_EQ(std::count(all.begin(), all.end(), nullptr), 14);
+}
+
+TEST(Registration, Version1FillsEveryOperation) {
+    HBA_ENTRYPOINTS t;
+    std::memset(&t, 0, sizeof t);
+    HBA_RegisterLibrary(&t);
+    auto all = fields(t);
+    EXPECT_EQ(std::count(all.begin(), all.end(), nullptr), 0);
+}
+
+} // namespace

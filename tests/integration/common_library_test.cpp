@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pqdsim/control.h"
+#include "support/config_root.h"
 #include "support/process.h"
 
 #include <unistd.h>
@@ -36,15 +37,15 @@ class CommonLibrary : public ::testing::Test {
     }
 
     // Runs the client with our library as the only one in hba.conf;
-    // `environment` ("NAME=value ...") is set for it.
-    Outcome runClient(const std::string &conf, const std::string &environment = "") {
+    // `environment` ("NAME=value ...") is set for it, `args` given to it.
+    Outcome runClient(const std::string &conf, const std::string &environment = "", const std::string &args = "") {
         fs::path file = dir_ / "hba.conf";
         std::ofstream(file) << conf;
         std::string script = "mount --bind " + shellQuoted(file) + " /etc/hba.conf && exec env " + environment + " ";
 #ifdef KORVAN_CLIENT_PRELOAD
         script += "LD_PRELOAD=" + shellQuoted(KORVAN_CLIENT_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
 #endif
-        script += shellQuoted(KORVAN_CLIENT_PATH);
+        script += shellQuoted(KORVAN_CLIENT_PATH) + " " + args;
         return runCommand("unshare --mount sh -c " + shellQuoted(script));
     }
 
@@ -98,6 +99,22 @@ TEST_F(CommonLibrary, ReadsTheIdentityAndCapacityOfEveryMappedLun) {
              "lunv2 Korvan-KV9402-3 0x0005000000000000 ARRAYBCO ARRAY-B 8.1 209715200 512\n",
          })
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
+TEST_F(CommonLibrary, ServesTheBindingOperationsOfAnOlderDriver) {
+    korvan::test::ConfigRoot root;
+    root.writeConfig("char *ravn_fcp_bind_WWNN[] = {0};\nchar *ravn_fcp_bind_WWPN[] = {0};\n"
+                     "char *ravn_fcp_bind_DID[]  = {0};\nint ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n"
+                     "int ravn0_fcp_bind_method = 2;\nint ravn0_automap = 0;\n");
+    Outcome run = runClient("com.korvan.hbaapi\t" + std::string(KORVAN_LIBRARY_PATH) + "\n",
+                            "KORVAN_ROOT=" + shellQuoted(root.path("/").string()), "bindings");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Adapter 1 has an older driver (instance 0), adapter 2 a newer one.
+    for (const char *line : {"binding-capability Korvan-KV4100-1 0 12295\n", "bind Korvan-KV4100-1 0 0\n",
+                             "bindings Korvan-KV4100-1 0 1\n", "unbind Korvan-KV4100-1 0 0\n",
+                             "binding-support Korvan-KV4100-1 0 4100\n", "unbind-all Korvan-KV4100-1 0\n",
+                             "binding-capability Korvan-KV8200-2 2 0\n", "bind Korvan-KV8200-2 2 0\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 }
 
 } // namespace

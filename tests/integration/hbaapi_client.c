@@ -13,6 +13,14 @@
  *   lun NAME OSDEVICE FCPLUN VENDOR PRODUCT REVISION BLOCKS BLOCKSIZE
  *   lunv2 NAME FCPLUN VENDOR PRODUCT REVISION BLOCKS BLOCKSIZE
  *   close NAME
+ * With the argument "bindings", also a round of the binding operations on
+ * each adapter (STATUS the call's, ENTRY an entry's Status):
+ *   binding-capability NAME STATUS FLAGS
+ *   bind NAME STATUS ENTRY
+ *   bindings NAME STATUS COUNT
+ *   unbind NAME STATUS ENTRY
+ *   binding-support NAME STATUS FLAGS
+ *   unbind-all NAME STATUS
  * Version 1 names each mapped LUN and reads its identity and capacity;
  * version 2 does the same through each port of the adapter. A command that
  * fails prints its status in place of what it reads ("status 9").
@@ -118,7 +126,44 @@ static void version2Luns(HBA_HANDLE handle, const char *name, HBA_UINT32 ports) 
     }
 }
 
-int main(void) {
+/* The library exports it by this name; the header declares it as
+ * HBA_SetBindingSupportFunc. */
+HBA_API HBA_STATUS HBA_SetBindingSupport(HBA_HANDLE handle, HBA_WWN hbaPortWWN, HBA_BIND_CAPABILITY flags);
+
+static void bindingRound(HBA_HANDLE handle, const char *name) {
+    HBA_WWN port;
+    HBA_BIND_CAPABILITY flags = 0;
+    HBA_FCPBINDING2 one, read;
+    HBA_STATUS status;
+    static const HBA_UINT8 target[8] = {0x50, 0x06, 0x01, 0x61, 0x41, 0xe0, 0x00, 0x10};
+    memset(&port, 0, sizeof port);
+    status = HBA_GetBindingCapability(handle, port, &flags);
+    printf("binding-capability %s %u %u\n", name, (unsigned)status, (unsigned)flags);
+    memset(&one, 0, sizeof one);
+    one.NumberOfEntries = 1;
+    one.entry[0].type = HBA_BIND_TO_WWPN;
+    one.entry[0].ScsiId.ScsiTargetNumber = 9;
+    memcpy(one.entry[0].FcpId.PortWWN.wwn, target, sizeof target);
+    status = HBA_SetPersistentBindingV2(handle, port, &one);
+    printf("bind %s %u %u\n", name, (unsigned)status, (unsigned)one.entry[0].status);
+    memset(&read, 0, sizeof read);
+    read.NumberOfEntries = 1;
+    status = HBA_GetPersistentBindingV2(handle, port, &read);
+    printf("bindings %s %u %u\n", name, (unsigned)status, (unsigned)read.NumberOfEntries);
+    status = HBA_RemovePersistentBinding(handle, port, &one);
+    printf("unbind %s %u %u\n", name, (unsigned)status, (unsigned)one.entry[0].status);
+    flags = 0;
+    if (HBA_SetBindingSupport(handle, port, HBA_CAN_BIND_TO_WWNN | HBA_CAN_BIND_AUTOMAP) == HBA_STATUS_OK)
+        status = HBA_GetBindingSupport(handle, port, &flags);
+    else
+        status = HBA_STATUS_ERROR;
+    printf("binding-support %s %u %u\n", name, (unsigned)status, (unsigned)flags);
+    status = HBA_RemoveAllPersistentBindings(handle, port);
+    printf("unbind-all %s %u\n", name, (unsigned)status);
+}
+
+int main(int argc, char **argv) {
+    int withBindings = argc > 1 && strcmp(argv[1], "bindings") == 0;
     HBA_STATUS status = HBA_LoadLibrary();
     if (status != HBA_STATUS_OK) {
         printf("load %u\n", (unsigned)status);
@@ -164,6 +209,8 @@ int main(void) {
         printf("fc4-statistics %s %u\n", name, (unsigned)status);
         version1Luns(handle, name);
         version2Luns(handle, name, attributes.NumberOfPorts);
+        if (withBindings)
+            bindingRound(handle, name);
         HBA_CloseAdapter(handle);
         printf("close %s\n", name);
     }

@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "korvan/firmware.h"
 #include "library.h"
+#include "load_lists.h"
 #include "program_fields.h"
 
 namespace krvadm {
@@ -24,7 +25,8 @@ struct BootBiosOptions {
 
 Hex hex(uint32_t value) { return Hex{value, 8}; }
 
-// A load list; false (failure printed) when it could not be read.
+} // namespace
+
 bool readList(uint64_t (*read)(uint32_t, LoadList *), uint32_t adapter, const char *what, LoadList &list) {
     list = LoadList{};
     uint64_t code = read(adapter, &list);
@@ -32,10 +34,6 @@ bool readList(uint64_t (*read)(uint32_t, LoadList *), uint32_t adapter, const ch
         return true;
     fail(fmt::format("reading the {} failed: {}", what, failureText(code)));
     return false;
-}
-
-bool listGoesOn(const LoadList &list, uint32_t anchor) {
-    return list.count == KORVAN_LOAD_LIST_CAPACITY && list.entries[list.count - 1].next != anchor;
 }
 
 Table listTable(const LoadList &list) {
@@ -54,6 +52,12 @@ Table listTable(const LoadList &list) {
                    std::string(e.description, strnlen(e.description, sizeof e.description)), hex(e.imageAddress)});
     }
     return table;
+}
+
+namespace {
+
+bool listGoesOn(const LoadList &list, uint32_t anchor) {
+    return list.count == KORVAN_LOAD_LIST_CAPACITY && list.entries[list.count - 1].next != anchor;
 }
 
 const LoadListEntry *findEntry(const LoadList &list, uint32_t programId) {

@@ -90,6 +90,7 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);
 void addPortCommands(CommandSet &commands);
+void addBindingCommands(CommandSet &commands);
 void addEventCommands(CommandSet &commands);
 void addSimulatorCommands(CommandSet &commands);
 // Adds "tree" to the simulator's group.
@@ -97,6 +98,7 @@ void addSimulatorTreeCommand(CommandSet &sim);
 void addDiagCommands(CommandSet &commands);
 void addFirmwareCommands(CommandSet &commands);
 void addImageCommands(CommandSet &commands);
+void addUpdateCommands(CommandSet &commands);
 void addTargetCommands(CommandSet &commands);
 void addScsiCommands(CommandSet &commands);
 

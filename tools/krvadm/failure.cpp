@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "korvan/diag.h"
+#include "korvan/firmware.h"
 
 namespace krvadm {
 
@@ -33,6 +33,24 @@ constexpr std::array kKinds{
     Kind{KORVAN_ERR_NO_WAKEUP_SLOT, "the image type has no wakeup slot"},
 };
 
+// Codes whose lower half says more than the kind does.
+struct Exact {
+    uint32_t code;
+    const char *text;
+};
+constexpr std::array kExact{
+    Exact{KORVAN_ERR_IMAGE_SHORT_READ, "the image file ended before its checksum could be read"},
+    Exact{KORVAN_ERR_IMAGE_READ, "the image file could not be read or positioned"},
+    Exact{KORVAN_ERR_IMAGE_SHORTER, "the file is too short for the image or region it should hold"},
+    Exact{KORVAN_ERR_IMAGE_LONGER, "the image file is longer than its header says"},
+    Exact{KORVAN_ERR_IMAGE_BASE, "the image base is neither 0 nor 0x20000"},
+    Exact{KORVAN_ERR_IMAGE_NO_MEMORY, "there is no memory for the image"},
+    Exact{KORVAN_ERR_IMAGE_NOT_WORDS, "the image length is not a whole number of 32-bit words"},
+    Exact{KORVAN_ERR_IMAGE_PROGRAM_TYPE, "the downloads do not take images of this program type"},
+    Exact{KORVAN_ERR_IMAGE_FAMILY, "the image does not suit this adapter's family or program id"},
+    Exact{KORVAN_ERR_IMAGE_VERSION, "the image's version is refused on this adapter family"},
+};
+
 } // namespace
 
 std::string failureText(uint64_t code) {
@@ -42,6 +60,9 @@ std::string failureText(uint64_t code) {
                                     gErrorData[1]);
     if (code == KORVAN_ERR_MAILBOX_NOT_SENT)
         return prefix + "the request does not fit a mailbox command; nothing was sent";
+    for (const Exact &e : kExact)
+        if (code == e.code)
+            return prefix + e.text;
     for (const Kind &k : kKinds) {
         if ((code & KORVAN_ERR_KIND_MASK) != k.code)
             continue;

@@ -15,6 +15,7 @@ namespace {
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
     addPortCommands,
+    addBindingCommands,
     addEventCommands,
 #if KORVAN_WITH_SIMULATOR
     addSimulatorCommands,
@@ -22,6 +23,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addDiagCommands,
     addFirmwareCommands,
     addImageCommands,
+    addUpdateCommands,
     addTargetCommands,
     addScsiCommands,
 };

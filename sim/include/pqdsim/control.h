@@ -180,6 +180,20 @@ long pqdsim_flash_size(uint32_t adapter);
 /* Copies flash bytes as they are stored (image files' byte order). 0 or -1. */
 int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
 
+/* ---- Power cuts. ---- */
+
+/* Where a power cut falls: the nth coming command that carries a block to
+ * program (flash command 0x01 or download command 0x1C without the erase
+ * flag), or the nth coming WriteMem. */
+#define PQDSIM_POWER_CUT_BLOCK 1
+#define PQDSIM_POWER_CUT_MEMORY_WRITE 2
+/* Arms a power cut on `adapter` at the nth coming call of that kind (0
+ * disarms; one cut of each kind at a time). The call fails without effect,
+ * an image the firmware was receiving is lost, and the firmware starts
+ * again from what its flash holds, which keeps everything programmed
+ * before. 0, or -1 for no such adapter or point. */
+int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth);
+
 #ifdef __cplusplus
 }
 #endif

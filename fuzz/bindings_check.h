@@ -1,0 +1,317 @@
+// Runs every reading and editing binding operation on one configuration
+// text and checks what must hold whatever the text is:
+// - every operation answers with one of its documented codes;
+// - a failed edit leaves the file as it was;
+// - after an edit, every binding of another driver instance is still read
+//   from the file (and a support edit changes no binding at all);
+// - an add followed by a read returns what was added;
+// - a removal of what was read, or of everything, leaves no binding of the
+//   adapter (except ones the file spells in another way, which the removal
+//   reports not found);
+// - a setting written is the setting read.
+// Both the fuzzer and the test over the seed files use it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bindings/config_tables.h"
+#include "korvan/bindings.h"
+#include "korvan/frame.h"
+
+namespace korvan::fuzz {
+
+inline constexpr uint32_t kInstance = 1;
+inline constexpr const char *kDriverVersion = "7.3.2";
+
+// A binding as the reader sees it.
+struct Seen {
+    uint32_t type = 0;
+    std::array<uint8_t, 8> wwn{};
+    uint32_t did = 0;
+    int64_t instance = 0;
+    uint32_t target = 0;
+    std::string_view text; // the entry text it was read from (not compared)
+    auto key() const { return std::tie(type, wwn, did, instance, target); }
+    bool operator<(const Seen &o) const { return key() < o.key(); }
+    bool operator==(const Seen &o) const { return key() == o.key(); }
+};
+
+// Every binding of every instance that the tables of `text` hold, in order
+// (their texts point into `text`).
+inline std::vector<Seen> allBindings(std::string_view text) {
+    std::vector<Seen> out;
+    cfg::walkTables(
+        cfg::splitLines(text), [](std::string_view) {},
+        [&](const cfg::Table &t) {
+            for (auto entry : t.entryTexts) {
+                auto b = cfg::parseEntry(t.type, entry);
+                if (!b)
+                    continue;
+                Seen s{b->type, {}, b->did, b->instance, b->target, entry};
+                std::memcpy(s.wwn.data(), b->wwn, 8);
+                out.push_back(s);
+            }
+        });
+    return out;
+}
+
+inline std::vector<Seen> ofInstance(const std::vector<Seen> &all, bool own) {
+    std::vector<Seen> out;
+    for (const auto &s : all)
+        if ((s.instance == kInstance) == own)
+            out.push_back(s);
+    return out;
+}
+
+inline Seen seenOf(const HBA_FCPBINDINGENTRY2 &e) {
+    Seen s{e.type, {}, e.type == HBA_BIND_TO_D_ID ? e.FcpId.FcId : 0, kInstance, e.ScsiId.ScsiTargetNumber, {}};
+    const HBA_WWN *wwn = e.type == HBA_BIND_TO_WWPN ? &e.FcpId.PortWWN : e.type == HBA_BIND_TO_WWNN ? &e.FcpId.NodeWWN : nullptr;
+    if (wwn)
+        std::memcpy(s.wwn.data(), wwn->wwn, 8);
+    return s;
+}
+
+// The entry text the library writes for a binding of the adapter.
+inline std::string canonicalText(const Seen &s) {
+    HBA_FCPBINDINGENTRY2 e{};
+    e.type = s.type;
+    e.ScsiId.ScsiTargetNumber = s.target;
+    e.FcpId.FcId = s.did;
+    std::memcpy(e.FcpId.PortWWN.wwn, s.wwn.data(), 8);
+    std::memcpy(e.FcpId.NodeWWN.wwn, s.wwn.data(), 8);
+    return cfg::quotedEntry(e, kInstance, true);
+}
+
+// Whether every binding of `part` is in `whole`, counting repeats.
+inline bool within(std::vector<Seen> part, std::vector<Seen> whole) {
+    std::sort(part.begin(), part.end());
+    std::sort(whole.begin(), whole.end());
+    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+// A binding record with room for n entries, zeroed.
+class Request {
+  public:
+    explicit Request(std::size_t n) : storage_(units(n)) { get()->NumberOfEntries = static_cast<HBA_UINT32>(n); }
+    HBA_FCPBINDING2 *get() { return reinterpret_cast<HBA_FCPBINDING2 *>(storage_.data()); }
+    HBA_FCPBINDINGENTRY2 &operator[](std::size_t i) {
+        HBA_FCPBINDINGENTRY2 *entries = get()->entry;
+        return entries[i];
+    }
+    // NumberOfEntries, which a read sets to the number of bindings found.
+    std::size_t size() { return get()->NumberOfEntries; }
+
+  private:
+    static std::size_t units(std::size_t n) {
+        std::size_t bytes = sizeof(HBA_FCPBINDING2) + (n ? n - 1 : 0) * sizeof(HBA_FCPBINDINGENTRY2);
+        return (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    }
+    std::vector<std::max_align_t> storage_;
+};
+
+class Checker {
+  public:
+    using Fail = std::function<void(const std::string &)>;
+
+    // `root` is the file root the library is pointed at (KORVAN_ROOT).
+    Checker(std::filesystem::path root, Fail fail) : root_(std::move(root)), fail_(std::move(fail)) {}
+
+    // Makes adapter 0 an older-generation adapter of driver instance 1.
+    static void prepareAdapter() {
+        AdapterNum = 1;
+        std::memset(&adapters[0], 0, sizeof adapters[0]);
+        adapters[0].driverInstance = kInstance;
+        std::strcpy(adapters[0].driverVersion, kDriverVersion);
+    }
+
+    void run(std::string_view text) {
+        checkReading(text);
+        checkSupport(text);
+        checkAdd(text);
+        checkRemoveRead(text);
+        checkRemoveMissing(text);
+        checkRemoveAll(text);
+    }
+
+  private:
+    std::filesystem::path target() const { return root_ / "etc" / "ravn.d" / "ravn.conf"; }
+
+    void reset(std::string_view text) {
+        std::filesystem::create_directories(target().parent_path());
+        {
+            std::ofstream out(target(), std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        std::filesystem::path link = root_ / "etc" / "ravn.conf";
+        if (!std::filesystem::is_symlink(link)) {
+            std::error_code ignored;
+            std::filesystem::remove(link, ignored);
+            std::filesystem::create_symlink("ravn.d/ravn.conf", link);
+        }
+    }
+
+    std::string current() const {
+        std::ifstream in(target(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    void expect(bool ok, const std::string &what) {
+        if (!ok)
+            fail_(what);
+    }
+
+    // The edit failed: the file must be as it was.
+    void expectUnchanged(std::string_view before, const char *operation) {
+        expect(current() == before, std::string(operation) + " failed and changed the file");
+    }
+
+    void expectOthersKept(std::string_view before, const char *operation) {
+        expect(within(ofInstance(allBindings(before), false), ofInstance(allBindings(current()), false)),
+               std::string(operation) + " lost a binding of another instance");
+    }
+
+    void checkReading(std::string_view text) {
+        reset(text);
+        auto own = ofInstance(allBindings(text), true);
+        Request probe(0);
+        HBA_STATUS status = GetPersistentBindingV2(0, HBA_WWN{}, probe.get());
+        if (text.empty()) {
+            expect(status == HBA_STATUS_ERROR, "reading an empty file did not fail");
+            return;
+        }
+        expect(status == (own.empty() ? HBA_STATUS_OK : HBA_STATUS_ERROR_MORE_DATA), "reading with no room");
+        expect(probe.size() == own.size(), "reading with no room counted wrongly");
+        Request all(own.size());
+        expect(GetPersistentBindingV2(0, HBA_WWN{}, all.get()) == HBA_STATUS_OK, "reading failed");
+        for (std::size_t i = 0; i < own.size() && i < all.size(); ++i)
+            expect(seenOf(all[i]) == own[i], "reading returned another binding");
+    }
+
+    void checkSupport(std::string_view text) {
+        static constexpr HBA_BIND_CAPABILITY kChoices[] = {HBA_CAN_BIND_TO_WWPN | HBA_CAN_BIND_AUTOMAP,
+                                                           HBA_CAN_BIND_TO_WWNN, HBA_CAN_BIND_TO_D_ID, 0};
+        HBA_BIND_CAPABILITY flags = kChoices[text.size() % std::size(kChoices)];
+        reset(text);
+        HBA_BIND_CAPABILITY before = 0;
+        HBA_STATUS read = GetBindingSupport(0, HBA_WWN{}, &before);
+        expect(read == HBA_STATUS_OK || read == HBA_STATUS_ERROR, "reading support gave another code");
+        HBA_STATUS status = SetBindingSupport(0, HBA_WWN{}, flags);
+        expect(status == HBA_STATUS_OK || status == HBA_STATUS_ERROR, "setting support gave another code");
+        expect(allBindings(current()) == allBindings(text), "setting support changed a binding");
+        HBA_BIND_CAPABILITY after = 0;
+        if (status != HBA_STATUS_OK || GetBindingSupport(0, HBA_WWN{}, &after) != HBA_STATUS_OK)
+            return;
+        HBA_BIND_CAPABILITY method = flags & ~HBA_BIND_CAPABILITY{HBA_CAN_BIND_AUTOMAP};
+        expect((after & HBA_CAN_BIND_AUTOMAP) == (flags & HBA_CAN_BIND_AUTOMAP), "automapping not as set");
+        if (method)
+            expect((after & ~HBA_BIND_CAPABILITY{HBA_CAN_BIND_AUTOMAP}) == method, "binding method not as set");
+    }
+
+    static void fill(HBA_FCPBINDINGENTRY2 &e, HBA_BIND_TYPE type, uint32_t target, uint8_t seed) {
+        std::memset(&e, 0, sizeof e);
+        e.type = type;
+        e.ScsiId.ScsiTargetNumber = target;
+        HBA_WWN wwn{{0x5a, 0x5a, 0x00, 0x11, 0x22, 0x33, 0x44, seed}};
+        e.FcpId.PortWWN = e.FcpId.NodeWWN = wwn;
+        e.FcpId.FcId = 0xa50000u | seed;
+    }
+
+    void checkAdd(std::string_view text) {
+        reset(text);
+        Request add(3);
+        fill(add[0], HBA_BIND_TO_WWPN, 254, 1);
+        fill(add[1], HBA_BIND_TO_WWNN, 253, 2);
+        fill(add[2], HBA_BIND_TO_D_ID, 252, 3);
+        HBA_STATUS status = SetPersistentBindingV2(0, HBA_WWN{}, add.get());
+        if (status != HBA_STATUS_OK) {
+            expect(status == HBA_STATUS_ERROR, "adding gave another code");
+            expectUnchanged(text, "adding");
+            return;
+        }
+        std::string now = current();
+        auto before = allBindings(text);
+        auto after = allBindings(now);
+        expect(within(before, after), "adding lost a binding");
+        for (std::size_t i = 0; i < add.size(); ++i) {
+            HBA_STATUS s = add[i].status;
+            expect(s == HBA_STATUS_OK || s == HBA_STATUS_ERROR || s == HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND,
+                   "an added entry got another status");
+            if (s == HBA_STATUS_OK)
+                expect(std::count(after.begin(), after.end(), seenOf(add[i])) >
+                           std::count(before.begin(), before.end(), seenOf(add[i])),
+                       "an added binding is not read back");
+        }
+    }
+
+    void checkRemoveRead(std::string_view text) {
+        reset(text);
+        Request probe(0);
+        GetPersistentBindingV2(0, HBA_WWN{}, probe.get());
+        Request read(probe.size());
+        if (GetPersistentBindingV2(0, HBA_WWN{}, read.get()) != HBA_STATUS_OK)
+            return;
+        HBA_STATUS status = RemovePersistentBinding(0, HBA_WWN{}, read.get());
+        if (status != HBA_STATUS_OK) {
+            expect(status == HBA_STATUS_ERROR, "removing gave another code");
+            expectUnchanged(text, "removing");
+            return;
+        }
+        expectOthersKept(text, "removing");
+        std::vector<Seen> notFound;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            expect(read[i].status == HBA_STATUS_OK || read[i].status == HBA_STATUS_ERROR_NO_SUCH_BINDING,
+                   "a removed entry got another status");
+            if (read[i].status != HBA_STATUS_OK)
+                notFound.push_back(seenOf(read[i]));
+        }
+        // What is still read was not found, or is spelled in the file
+        // otherwise than the library writes it (which a removal never finds).
+        std::string after = current();
+        for (const auto &left : ofInstance(allBindings(after), true)) {
+            bool spelledOtherwise = left.text.find(canonicalText(left)) == std::string_view::npos;
+            bool reportedMissing = std::find(notFound.begin(), notFound.end(), left) != notFound.end();
+            expect(spelledOtherwise || reportedMissing, "a binding reported removed is still read");
+        }
+    }
+
+    void checkRemoveMissing(std::string_view text) {
+        reset(text);
+        Request missing(1);
+        fill(missing[0], HBA_BIND_TO_WWPN, 251, 9);
+        HBA_STATUS status = RemovePersistentBinding(0, HBA_WWN{}, missing.get());
+        if (status != HBA_STATUS_OK) {
+            expectUnchanged(text, "removing");
+            return;
+        }
+        if (missing[0].status == HBA_STATUS_ERROR_NO_SUCH_BINDING)
+            expect(within(allBindings(text), allBindings(current())), "removing nothing lost a binding");
+    }
+
+    void checkRemoveAll(std::string_view text) {
+        reset(text);
+        HBA_STATUS status = RemoveAllPersistentBindings(0, HBA_WWN{});
+        if (status != HBA_STATUS_OK) {
+            expectUnchanged(text, "removing all");
+            return;
+        }
+        expectOthersKept(text, "removing all");
+        expect(ofInstance(allBindings(current()), true).empty(), "removing all left a binding of the adapter");
+    }
+
+    std::filesystem::path root_;
+    Fail fail_;
+};
+
+} // namespace korvan::fuzz

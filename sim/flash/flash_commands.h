@@ -1,0 +1,50 @@
+// What the firmware's two flash-programming commands share: the flash
+// command (0x01) that erases sectors and programs blocks at flash
+// addresses, and the download command (0x1C) that places a relative image
+// itself. Both run only in board environment 2 after a restart in it, take
+// each block from the staging area of adapter memory at the offset the
+// command names, and are where a power cut armed for block commands falls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "flash/flash_device.h"
+#include "mailbox/processor.h"
+
+namespace pqdsim {
+
+namespace mbx_status {
+inline constexpr uint16_t kNoRoom = 0x0009;        // the flash cannot take the image
+inline constexpr uint16_t kNotErased = 0x000A;     // programming would have to set a cleared bit
+inline constexpr uint16_t kImageRefused = 0x000B;  // the completed image fails its length or checksums
+inline constexpr uint16_t kNoDownload = 0x000C;    // a block without an image announced first
+inline constexpr uint16_t kPowerLost = 0x000D;     // the power was cut during the command
+inline constexpr uint16_t kNoRoomForType = 0x00F1; // no room while images of the image's type are in flash
+} // namespace mbx_status
+
+inline constexpr uint32_t kMaxBlock = 128; // bytes a block command carries at most
+
+// 0 when the firmware takes a flash-programming command: board environment
+// 2 after a restart in it, a flash, the flags that are always set; else the
+// status of the refusal.
+uint16_t admitFlashCommand(const MailboxRequest &r);
+
+// The block of `count` bytes the host left at `offset` of adapter memory,
+// in flash byte order (the 32-bit words the host wrote in its own order
+// become little-endian words); none when it lies outside the memory.
+std::optional<std::vector<uint8_t>> stagedBlock(const Adapter &a, uint32_t offset, uint32_t count);
+
+// The status a flash operation answers with.
+uint16_t statusOf(FlashDevice::Result result);
+
+enum class PowerCutPoint { BlockCommand, MemoryWrite };
+
+// Counts a call against the power cut armed for its kind. When the cut
+// falls on it, the power goes: whatever the call would have done is not
+// done, an image being received is lost, and the firmware starts again
+// from what its flash holds; returns true. Call with the world locked.
+bool cutsPower(Adapter &a, PowerCutPoint point);
+
+} // namespace pqdsim

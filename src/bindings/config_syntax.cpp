@@ -1,0 +1,280 @@
+// Line classes, the entry parsers and the entry formatter of the driver
+// configuration file.
+#include "bindings/config_syntax.h"
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "bindings/common.h"
+
+extern "C" {
+const char pTagWWNN[] = "char *ravn_fcp_bind_WWNN[]=";
+const char pTagWWPN[] = "char *ravn_fcp_bind_WWPN[]=";
+const char pTagDID[] = "char *ravn_fcp_bind_DID[]=";
+const char pNoTagWWNN[] = "char *ravn_fcp_bind_WWNN[] = {0};";
+const char pNoTagWWPN[] = "char *ravn_fcp_bind_WWPN[] = {0};";
+const char pNoTagDID[] = "char *ravn_fcp_bind_DID[]  = {0};";
+const char pPBNull[] = "                            0};\n";
+}
+
+namespace korvan::cfg {
+
+namespace {
+
+struct TableKind {
+    uint32_t type;
+    std::string_view startMark;
+    std::string_view head;
+    std::string_view emptyForm;
+};
+
+// One of the exported texts, without reading it.
+template <std::size_t N> constexpr std::string_view textOf(const char (&text)[N]) { return {text, N - 1}; }
+
+// In the order the start test looks for them.
+constexpr std::array<TableKind, 3> kTableKinds = {{
+    {HBA_BIND_TO_WWNN, "*ravn_fcp_bind_WWNN[", textOf(pTagWWNN), textOf(pNoTagWWNN)},
+    {HBA_BIND_TO_WWPN, "*ravn_fcp_bind_WWPN[", textOf(pTagWWPN), textOf(pNoTagWWPN)},
+    {HBA_BIND_TO_D_ID, "*ravn_fcp_bind_DID[", textOf(pTagDID), textOf(pNoTagDID)},
+}};
+
+const TableKind &kindOf(uint32_t type) {
+    for (const auto &kind : kTableKinds)
+        if (kind.type == type)
+            return kind;
+    return kTableKinds.back(); // every other type is written in the D_ID form
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+
+} // namespace
+
+int64_t decimalAt(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        negative = text[pos++] == '-';
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t{INT64_MAX} + 1 : uint64_t{INT64_MAX};
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (!negative)
+        return static_cast<int64_t>(magnitude);
+    return magnitude > uint64_t{INT64_MAX} ? INT64_MIN : -static_cast<int64_t>(magnitude);
+}
+
+namespace {
+
+// A target id beyond 32 bits (or negative) can name no target: it is kept
+// as the highest value, which every operation passes over.
+uint32_t targetValue(int64_t value) {
+    return value < 0 || value > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+// Steps shared by both entry forms; `digits` is 16 or 6. Fills the value's
+// digits, instance and target.
+bool parseCommon(std::string_view text, std::size_t digits, std::string_view &value, int64_t &instance,
+                 uint32_t &target) {
+    std::size_t quote = text.find('"');
+    std::size_t colon = text.find(':');
+    if (quote == std::string_view::npos || colon == std::string_view::npos || colon < quote ||
+        colon - quote - 1 != digits)
+        return false;
+    value = text.substr(quote + 1, digits);
+    for (char c : value)
+        if (hexDigit(c) < 0)
+            return false;
+    std::size_t number = colon + kEntryMark.size();
+    std::size_t t = number < text.size() ? text.find(kTargetMark, number) : std::string_view::npos;
+    if (t == std::string_view::npos)
+        return false;
+    instance = decimalAt(text, number);
+    target = targetValue(decimalAt(text, t + 1));
+    return true;
+}
+
+} // namespace
+
+bool isComment(std::string_view line) {
+    std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '#';
+}
+
+namespace {
+
+constexpr std::string_view kStartStem = "*ravn_fcp_bind_";
+
+// The first kind (in test order) whose start mark the line holds. Every
+// start mark begins with the same stem, so the line is searched for the
+// stem alone.
+uint32_t startOfText(std::string_view line) {
+    std::size_t best = kTableKinds.size();
+    for (std::size_t at = line.find(kStartStem); at != std::string_view::npos; at = line.find(kStartStem, at + 1))
+        for (std::size_t k = 0; k < best; ++k)
+            if (line.substr(at).starts_with(kTableKinds[k].startMark))
+                best = k;
+    return best < kTableKinds.size() ? kTableKinds[best].type : 0;
+}
+
+std::size_t marksOfText(std::string_view line) {
+    std::size_t count = 0;
+    for (std::size_t pos = line.find(kEntryMark); pos != std::string_view::npos;
+         pos = line.find(kEntryMark, pos + kEntryMark.size()))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+uint32_t tableStart(std::string_view line) { return isComment(line) ? 0 : startOfText(line); }
+
+bool isEndOfType(std::string_view line) { return contains(line, '0') && contains(line, '}') && contains(line, ';'); }
+
+bool isEntryLine(std::string_view line) { return !isComment(line) && contains(line, kEntryMark); }
+
+bool closesTable(std::string_view line) { return !isComment(line) && isEndOfType(line); }
+
+std::size_t entryMarks(std::string_view line) { return isComment(line) ? 0 : marksOfText(line); }
+
+LineFacts factsOf(std::string_view line) {
+    if (isComment(line))
+        return {};
+    return {startOfText(line), isEndOfType(line), marksOfText(line)};
+}
+
+std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {
+    CfgBinding out{};
+    out.type = type;
+    std::string_view value;
+    bool did = type == HBA_BIND_TO_D_ID;
+    if (!parseCommon(text, did ? kDidDigits : kWwnDigits, value, out.instance, out.target))
+        return std::nullopt;
+    for (std::size_t i = 0; i < value.size(); i += 2) {
+        uint8_t byte = byteOf(value[i], value[i + 1]);
+        if (did)
+            out.did = (out.did << 8) | byte;
+        else
+            out.wwn[i / 2] = byte;
+    }
+    return out;
+}
+
+bool sameBinding(const CfgBinding &a, const CfgBinding &b) {
+    return a.type == b.type && a.instance == b.instance && a.target == b.target && a.did == b.did &&
+           std::memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0;
+}
+
+std::string_view headOf(uint32_t type) { return kindOf(type).head; }
+std::string_view emptyFormOf(uint32_t type) { return kindOf(type).emptyForm; }
+std::string_view closingLine() { return textOf(pPBNull); }
+
+std::string quotedEntry(const HBA_FCPBINDINGENTRY2 &entry, uint32_t instance, bool signedTarget) {
+    std::array<char, KORVAN_MATCH_TEXT_SIZE> value{};
+    const HBA_WWN *wwn = entry.type == HBA_BIND_TO_WWPN   ? &entry.FcpId.PortWWN
+                         : entry.type == HBA_BIND_TO_WWNN ? &entry.FcpId.NodeWWN
+                                                          : nullptr;
+    if (wwn) {
+        for (std::size_t i = 0; i < sizeof wwn->wwn; ++i)
+            std::snprintf(&value[2 * i], 3, "%02x", wwn->wwn[i]);
+    } else {
+        std::snprintf(value.data(), value.size(), "%06x", static_cast<unsigned>(entry.FcpId.FcId));
+    }
+    uint32_t target = entry.ScsiId.ScsiTargetNumber;
+    std::string text = "\"";
+    text += value.data();
+    text += kEntryMark;
+    text += std::to_string(instance);
+    text += kTargetMark;
+    text += signedTarget ? std::to_string(static_cast<int32_t>(target)) : std::to_string(target);
+    text += '"';
+    return text;
+}
+
+std::string entryLine(const HBA_FCPBINDINGENTRY2 &entry, uint32_t instance, bool first) {
+    std::string line(first ? kFirstPrefix : kOtherPrefix);
+    line += quotedEntry(entry, instance, false);
+    line += kEntryEnd;
+    return line;
+}
+
+uint8_t byteOf(char high, char low) {
+    auto half = [](char c) { return hexDigit(c) < 0 ? 0 : hexDigit(c); };
+    return static_cast<uint8_t>((half(high) << 4) | half(low));
+}
+
+std::string_view fromQuote(std::string_view text) {
+    std::size_t quote = text.find('"');
+    return quote == std::string_view::npos ? text : text.substr(quote);
+}
+
+} // namespace korvan::cfg
+
+namespace {
+std::string_view lineOf(const char *line) { return line ? std::string_view(line) : std::string_view(); }
+} // namespace
+
+extern "C" bool IsCommentLine(const char *line) { return korvan::cfg::isComment(lineOf(line)); }
+extern "C" uint32_t IsBindingStatement(const char *line) { return korvan::cfg::tableStart(lineOf(line)); }
+extern "C" bool IsEndOfType(const char *line) { return korvan::cfg::isEndOfType(lineOf(line)); }
+extern "C" bool IsValidAixBinding(const char *line) { return korvan::cfg::isEntryLine(lineOf(line)); }
+
+extern "C" int ParseWWNBinding(const char *line, int64_t *instance, uint8_t wwn[8], uint32_t *target) {
+    auto entry = korvan::cfg::parseEntry(HBA_BIND_TO_WWPN, lineOf(line));
+    if (!entry || !instance || !wwn || !target)
+        return 1;
+    *instance = entry->instance;
+    std::memcpy(wwn, entry->wwn, sizeof entry->wwn);
+    *target = entry->target;
+    return 0;
+}
+
+extern "C" int ParseDidBinding(const char *line, int64_t *instance, uint32_t *did, uint32_t *target) {
+    auto entry = korvan::cfg::parseEntry(HBA_BIND_TO_D_ID, lineOf(line));
+    if (!entry || !instance || !did || !target)
+        return 1;
+    *instance = entry->instance;
+    *did = entry->did;
+    *target = entry->target;
+    return 0;
+}
+
+extern "C" uint8_t byteValue(const char *digits) {
+    if (!digits || !digits[0])
+        return 0;
+    return korvan::cfg::byteOf(digits[0], digits[1]);
+}
+
+extern "C" void formatBinding(uint32_t adapter, const HBA_FCPBINDINGENTRY2 *entry, char *out, size_t size,
+                              int first) {
+    if (!out || size == 0)
+        return;
+    out[0] = '\0';
+    if (!entry || adapter >= KORVAN_MAX_ADAPTERS)
+        return;
+    std::string line = korvan::cfg::entryLine(*entry, korvan::bindings::ownInstance(adapter), first == 1);
+    if (line.size() < size)
+        std::memcpy(out, line.c_str(), line.size() + 1);
+}
+
+extern "C" int wwnCmp(const uint8_t *a, const uint8_t *b) {
+    return std::memcmp(a, b, sizeof(HBA_WWN::wwn)) == 0 ? 0 : 1;
+}

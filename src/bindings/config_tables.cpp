@@ -1,0 +1,204 @@
+// Lines and tables, and writing a table back.
+#include "bindings/config_tables.h"
+
+#include <deque>
+
+namespace korvan::cfg {
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t newline = text.find('\n', pos);
+        std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return lines;
+}
+
+Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed) {
+    Table table{type, lines, {}, {}};
+    table.rows.reserve(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::string_view line = lines[k];
+        TableLine row{LineKind::Other, line, table.entryTexts.size(), 0, k == 0};
+        bool closing = closed && k + 1 == lines.size();
+        std::size_t marks = facts[k].marks;
+        std::size_t quoted = 0;
+        if (marks > 0)
+            forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
+        if (closing || quoted > 1) {
+            forEachQuotedEntry(line, [&](std::string_view q) { table.entryTexts.push_back(q); });
+            row.kind = closing ? LineKind::Closing : LineKind::Entries;
+        } else if (marks > 0) {
+            table.entryTexts.push_back(line);
+            row.kind = LineKind::Entries;
+        } else if (k == 0) {
+            row.kind = LineKind::Head;
+        }
+        row.entryCount = table.entryTexts.size() - row.firstEntry;
+        table.rows.push_back(row);
+    }
+    return table;
+}
+
+void Output::line(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (auto p : parts)
+        size += p.size();
+    if (size == 0)
+        return;
+    if (!text_.empty() && text_.back() != '\n')
+        text_.push_back('\n');
+    for (auto p : parts)
+        text_.append(p);
+}
+
+namespace {
+
+// One line to write: a line of the table as it is, or entries joined on a
+// line in the library's layout.
+struct Unit {
+    std::string_view text;
+    bool joined = false;    // entries, written after the indent and followed by ",\n"
+    bool entries = false;   // holds entries
+    bool head = false;      // a start line without entries
+    bool holdsHead = false; // the table's own start line, kept as it is
+};
+
+class TableWriter {
+  public:
+    TableWriter(uint32_t type, std::string_view brace, Output &out) : type_(type), brace_(brace), out_(out) {}
+
+    void write(const std::vector<Unit> &units) {
+        bool anyEntries = false;
+        for (const auto &u : units)
+            anyEntries = anyEntries || u.entries;
+        if (!anyEntries) {
+            for (const auto &u : units)
+                if (!u.head)
+                    out_.line(u.text);
+            out_.line({emptyFormOf(type_), "\n"});
+            return;
+        }
+        bool headWritten = false;
+        for (const auto &u : units) {
+            if (!u.entries)
+                out_.line(u.text);
+            else if (headWritten || u.holdsHead)
+                writeEntries(u);
+            else
+                writeEntriesAfterHead(u);
+            headWritten = headWritten || u.entries || u.head;
+        }
+        out_.line(closingLine());
+    }
+
+  private:
+    void writeEntries(const Unit &u) {
+        if (u.joined)
+            out_.line({kOtherPrefix, u.text, kEntryEnd});
+        else
+            out_.line(u.text);
+    }
+
+    void writeEntriesAfterHead(const Unit &u) {
+        std::string_view head = headOf(type_);
+        if (u.joined) {
+            out_.line({head, brace_, u.text, kEntryEnd});
+            return;
+        }
+        // Text before the entry's quote other than blanks stays on the
+        // entry's line: cut off, it could turn a line no reader accepts into
+        // a binding.
+        std::string_view entry = fromQuote(u.text);
+        std::string_view before = u.text.substr(0, u.text.size() - entry.size());
+        if (before.find_first_not_of(" \t") == std::string_view::npos)
+            out_.line({head, brace_, entry});
+        else
+            out_.line({head, brace_, "\n", u.text});
+    }
+
+    uint32_t type_;
+    std::string_view brace_;
+    Output &out_;
+};
+
+std::string joinEntries(std::span<const std::string_view> entries) {
+    std::string joined;
+    for (auto e : entries) {
+        if (!joined.empty())
+            joined += ", ";
+        joined += e;
+    }
+    return joined;
+}
+
+} // namespace
+
+void writeTable(const Table &table, const TableEdit &edit, Output &out) {
+    std::vector<Unit> units;
+    units.reserve(table.rows.size() + edit.fresh.size() + 1);
+    std::deque<std::string> joinedTexts; // stays where it is while units point into it
+    std::vector<std::string_view> kept;
+    std::vector<std::string_view> closingEntries;
+    bool ownEntries = table.entryCount() > 0;
+    bool closingIsStart = false;
+    for (const auto &row : table.rows) {
+        auto entries = table.entriesOf(row);
+        kept.clear();
+        for (auto e : entries)
+            if (edit.keep(edit.context, e))
+                kept.push_back(e);
+        switch (row.kind) {
+        case LineKind::Head:
+            if (edit.keepOtherLines && ownEntries)
+                units.push_back({row.text, false, false, true, false});
+            break;
+        case LineKind::Other:
+            if (edit.keepOtherLines)
+                units.push_back({row.text, false, false, false, false});
+            break;
+        case LineKind::Closing:
+            closingEntries.insert(closingEntries.end(), kept.begin(), kept.end());
+            closingIsStart = row.start;
+            break;
+        case LineKind::Entries:
+            if (kept.size() == entries.size())
+                units.push_back({row.text, false, true, false, row.start});
+            else if (!kept.empty())
+                units.push_back({joinedTexts.emplace_back(joinEntries(kept)), true, true, false, false});
+            break;
+        }
+    }
+    // The closing line's entries stay together on one line. When that line
+    // closes the table by itself, it comes last so that the new entries
+    // stay inside the table; when it would also have to carry the head, the
+    // new entries join it there.
+    std::string_view group = joinedTexts.emplace_back(joinEntries(closingEntries));
+    bool groupCloses = !group.empty() && closesTable(group);
+    bool groupNeedsHead = closingIsStart && units.empty();
+    if (groupCloses && groupNeedsHead && !edit.fresh.empty()) {
+        std::vector<std::string_view> all(edit.fresh.begin(), edit.fresh.end());
+        all.push_back(group);
+        units.push_back({joinedTexts.emplace_back(joinEntries(all)), true, true, false, false});
+    } else {
+        if (!group.empty() && !groupCloses)
+            units.push_back({group, true, true, false, false});
+        for (const auto &quoted : edit.fresh)
+            units.push_back({quoted, true, true, false, false});
+        if (groupCloses)
+            units.push_back({group, true, true, false, false});
+    }
+    TableWriter(table.type, edit.brace, out).write(units);
+}
+
+void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out) {
+    TableEdit edit;
+    edit.keep = [](const void *, std::string_view) { return true; };
+    edit.fresh = fresh;
+    writeTable(Table{type, {}, {}, {}}, edit, out);
+}
+
+} // namespace korvan::cfg

@@ -1,0 +1,151 @@
+// The binding tables of the configuration text: one walker splits the text
+// into lines outside tables and whole tables, and one writer writes a table
+// back with some of its entries kept, new ones added, in the library's
+// layout.
+//
+// A table runs from its start line to the first line that closes it (no
+// comment, of the end-of-table class), the start line included; a table
+// without a closing line ends before the next start line or at the end of
+// the text. Lines are whole lines of any length.
+//
+// The entries of a line are the line itself when it holds one entry; when it
+// holds several, or it is the closing line, they are its double-quoted texts
+// that hold an entry mark. The writer never moves an entry to a line where it
+// would start a table or close one that its own line did not: a line keeps
+// all its entries or is written with the kept ones together on one line.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "bindings/config_syntax.h"
+
+namespace korvan::cfg {
+
+// The lines of `text`, each with its newline (the last one may have none).
+std::vector<std::string_view> splitLines(std::string_view text);
+
+enum class LineKind {
+    Head,    // the start line, holding no entry
+    Entries, // a line holding entries
+    Other,   // any other line before the closing one
+    Closing, // the closing line, with the entries it holds
+};
+
+struct TableLine {
+    LineKind kind = LineKind::Other;
+    std::string_view text; // the whole line
+    std::size_t firstEntry = 0, entryCount = 0;
+    bool start = false;
+};
+
+struct Table {
+    uint32_t type = 0;                       // 4, 2 or 1
+    std::span<const std::string_view> lines; // as in the text, start line first
+    std::vector<TableLine> rows;
+    std::vector<std::string_view> entryTexts;
+    std::span<const std::string_view> entriesOf(const TableLine &line) const {
+        return std::span(entryTexts).subspan(line.firstEntry, line.entryCount);
+    }
+    std::size_t entryCount() const { return entryTexts.size(); }
+};
+
+// Builds the table of `type` over `lines` (start line first) and their
+// facts; `closed` when its last line is the closing line.
+Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed);
+
+// Calls outside(line) for each line outside the binding tables and
+// onTable(table) for each table, in the order of the text.
+template <typename Outside, typename OnTable>
+void walkTables(std::span<const std::string_view> lines, Outside &&outside, OnTable &&onTable) {
+    std::vector<LineFacts> facts;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        LineFacts first = factsOf(lines[i]);
+        if (first.start == 0) {
+            outside(lines[i++]);
+            continue;
+        }
+        facts.assign(1, first);
+        std::size_t end = i + 1;
+        bool closed = first.closes;
+        for (; !closed && end < lines.size(); ++end) {
+            LineFacts next = factsOf(lines[end]);
+            if (next.start != 0)
+                break;
+            facts.push_back(next);
+            closed = next.closes;
+        }
+        onTable(makeTable(first.start, lines.subspan(i, end - i), facts, closed));
+        i = end;
+    }
+}
+
+// Calls fn(binding) for each entry of the table that parses with the
+// parser of its type, in order.
+template <typename Fn> void forEachBinding(const Table &table, Fn &&fn) {
+    for (auto text : table.entryTexts)
+        if (auto binding = parseEntry(table.type, text))
+            fn(*binding);
+}
+
+// The new text, line by line. Every text is started on a line of its own,
+// so nothing joins a last line that had no newline.
+class Output {
+  public:
+    explicit Output(std::size_t expected) { text_.reserve(expected + expected / 8); }
+    void line(std::string_view text) { line({text}); }
+    // One line made of parts.
+    void line(std::initializer_list<std::string_view> parts);
+    void lines(std::span<const std::string_view> lines) {
+        for (auto l : lines)
+            line(l);
+    }
+    const std::string &text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+// How a table is written back.
+struct TableEdit {
+    // Whether the entry text stays.
+    bool (*keep)(const void *context, std::string_view entry) = nullptr;
+    const void *context = nullptr;
+    // Whether the head and other lines between the entries stay; a head
+    // without entries never does.
+    bool keepOtherLines = true;
+    // Quoted entry texts added after the table's own entries.
+    std::span<const std::string> fresh;
+    // What follows the head written before a first entry: " {" or "{".
+    std::string_view brace = kFirstPrefix;
+};
+
+// Writes the table as the edit says, in the library's layout: kept lines as
+// they are, the head (the type's head, then the brace) before the first
+// entry unless the table's own start line holds it, and the closing line;
+// without any entry, the one-line empty form.
+void writeTable(const Table &table, const TableEdit &edit, Output &out);
+
+// Writes a new table of `type` holding the quoted `fresh` entries.
+void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out);
+
+// Writes the table without its entries for which drop(entry text) holds,
+// and without the lines between them; the head before the first kept entry
+// is followed by "{".
+template <typename Drop> void writeTableWithout(const Table &table, Drop &&drop, Output &out) {
+    TableEdit edit;
+    using Fn = std::remove_reference_t<Drop>;
+    edit.keep = [](const void *context, std::string_view entry) { return !(*static_cast<const Fn *>(context))(entry); };
+    edit.context = &drop;
+    edit.keepOtherLines = false;
+    edit.brace = "{";
+    writeTable(table, edit, out);
+}
+
+} // namespace korvan::cfg

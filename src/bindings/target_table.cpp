@@ -1,0 +1,52 @@
+#include "bindings/target_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bindings/config_tables.h"
+
+namespace korvan::bindings {
+
+namespace {
+constexpr HBA_WWN kFreeWwn{};
+
+const HBA_WWN *boundWwn(const HBA_FCPBINDINGENTRY2 &entry) {
+    return entry.type == HBA_BIND_TO_WWPN ? &entry.FcpId.PortWWN : &entry.FcpId.NodeWWN;
+}
+} // namespace
+
+void loadTargets(std::span<const std::string_view> lines, uint32_t type, uint32_t instance, CfgTargetTable &table) {
+    std::memset(&table, 0, sizeof table);
+    bool done = false;
+    cfg::walkTables(
+        lines, [](std::string_view) {},
+        [&](const cfg::Table &t) {
+            if (done || t.type != type)
+                return;
+            done = true; // only the first table of the type counts
+            cfg::forEachBinding(t, [&](const CfgBinding &b) {
+                if (b.instance != instance || b.target >= KORVAN_BINDING_TARGETS)
+                    return;
+                if (type == HBA_BIND_TO_D_ID)
+                    table.did[b.target] = b.did;
+                else
+                    std::memcpy(table.wwn[b.target].wwn, b.wwn, sizeof b.wwn);
+            });
+        });
+}
+
+bool slotTaken(const CfgTargetTable &table, uint32_t type, uint32_t target) {
+    if (type == HBA_BIND_TO_D_ID)
+        return table.did[target] != 0;
+    return wwnCmp(table.wwn[target].wwn, kFreeWwn.wwn) != 0;
+}
+
+bool valueInTable(const CfgTargetTable &table, const HBA_FCPBINDINGENTRY2 &entry) {
+    if (entry.type == HBA_BIND_TO_D_ID)
+        return std::find(std::begin(table.did), std::end(table.did), entry.FcpId.FcId) != std::end(table.did);
+    const HBA_WWN *wwn = boundWwn(entry);
+    return std::any_of(std::begin(table.wwn), std::end(table.wwn),
+                       [&](const HBA_WWN &slot) { return wwnCmp(slot.wwn, wwn->wwn) == 0; });
+}
+
+} // namespace korvan::bindings
