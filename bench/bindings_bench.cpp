@@ -1,13 +1,12 @@
 // Each editing operation of the driver configuration file on files of 10,
 // 1,000 and 100,000 binding lines, beside a plain copy of the same file
-// (read, write, sync, rename) as the baseline.
+// (read, write, sync, rename) as the baseline: driver_config/CASE/LINES.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "korvan/bindings.h"
 #include "korvan/frame.h"
+#include "support/scale_worlds.h"
 
 namespace {
 
@@ -43,20 +43,6 @@ class Fixture {
         unsetenv("KORVAN_ROOT");
         std::error_code ignored;
         fs::remove_all(root_, ignored);
-    }
-
-    static std::string text(int64_t lines) {
-        std::string t = "# benchmark\nchar *ravn_fcp_bind_WWNN[] = {0};\n";
-        char entry[80];
-        for (int64_t i = 0; i < lines; ++i) {
-            std::snprintf(entry, sizeof entry, "%s\"20%014llx:ravn%lldt%lld\",\n",
-                          i == 0 ? "char *ravn_fcp_bind_WWPN[]= {" : "                             ",
-                          static_cast<long long>(i), static_cast<long long>(i % 10), static_cast<long long>(i % 254));
-            t += entry;
-        }
-        t += "                            0};\nchar *ravn_fcp_bind_DID[]  = {0};\n";
-        t += "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\nint ravn1_fcp_bind_method = 2;\nint ravn1_automap = 0;\n";
-        return t;
     }
 
     void write(const std::string &text) const {
@@ -94,7 +80,7 @@ HBA_FCPBINDING2 oneEntry(uint32_t target, uint8_t last) {
 
 template <typename Operation> void run(benchmark::State &state, Operation operation) {
     Fixture fixture;
-    const std::string text = Fixture::text(state.range(0));
+    const std::string text = korvan::test::bindingConfig(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         fixture.write(text);
@@ -104,45 +90,39 @@ template <typename Operation> void run(benchmark::State &state, Operation operat
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void Copy(benchmark::State &state) {
-    run(state, [](const Fixture &f) { copyFile(f.file()); });
+void copy(const Fixture &f) { copyFile(f.file()); }
+
+void add(const Fixture &) {
+    HBA_FCPBINDING2 b = oneEntry(254, 1);
+    if (SetPersistentBindingV2(0, HBA_WWN{}, &b) != HBA_STATUS_OK || b.entry[0].status != HBA_STATUS_OK)
+        std::abort();
 }
 
-void Add(benchmark::State &state) {
-    run(state, [](const Fixture &) {
-        HBA_FCPBINDING2 b = oneEntry(254, 1);
-        if (SetPersistentBindingV2(0, HBA_WWN{}, &b) != HBA_STATUS_OK || b.entry[0].status != HBA_STATUS_OK)
-            std::abort();
-    });
+void removeOne(const Fixture &) {
+    HBA_FCPBINDING2 b = oneEntry(1, 1);
+    b.entry[0].FcpId.PortWWN = HBA_WWN{{0x20, 0, 0, 0, 0, 0, 0, 1}};
+    if (RemovePersistentBinding(0, HBA_WWN{}, &b) != HBA_STATUS_OK)
+        std::abort();
 }
 
-void Remove(benchmark::State &state) {
-    run(state, [](const Fixture &) {
-        HBA_FCPBINDING2 b = oneEntry(1, 1);
-        b.entry[0].FcpId.PortWWN = HBA_WWN{{0x20, 0, 0, 0, 0, 0, 0, 1}};
-        if (RemovePersistentBinding(0, HBA_WWN{}, &b) != HBA_STATUS_OK)
-            std::abort();
-    });
+void removeAll(const Fixture &) {
+    if (RemoveAllPersistentBindings(0, HBA_WWN{}) != HBA_STATUS_OK)
+        std::abort();
 }
 
-void RemoveAll(benchmark::State &state) {
-    run(state, [](const Fixture &) {
-        if (RemoveAllPersistentBindings(0, HBA_WWN{}) != HBA_STATUS_OK)
-            std::abort();
-    });
+void setSupport(const Fixture &) {
+    if (SetBindingSupport(0, HBA_WWN{}, HBA_CAN_BIND_TO_WWNN) != HBA_STATUS_OK)
+        std::abort();
 }
 
-void SetSupport(benchmark::State &state) {
-    run(state, [](const Fixture &) {
-        if (SetBindingSupport(0, HBA_WWN{}, HBA_CAN_BIND_TO_WWNN) != HBA_STATUS_OK)
-            std::abort();
-    });
-}
+void driver_config(benchmark::State &state, void (*operation)(const Fixture &)) { run(state, operation); }
+
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond); }
 
 } // namespace
 
-BENCHMARK(Copy)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Add)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Remove)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RemoveAll)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SetSupport)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(driver_config, baseline, copy)->Apply(sizes);
+BENCHMARK_CAPTURE(driver_config, add, add)->Apply(sizes);
+BENCHMARK_CAPTURE(driver_config, remove, removeOne)->Apply(sizes);
+BENCHMARK_CAPTURE(driver_config, remove_all, removeAll)->Apply(sizes);
+BENCHMARK_CAPTURE(driver_config, set_support, setSupport)->Apply(sizes);

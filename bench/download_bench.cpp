@@ -1,9 +1,10 @@
 // Firmware downloads through the simulated adapter: a relative image of 1 MB
 // and an absolute image of 0x50000 bytes, in bytes and mailbox commands per
-// second. Beside them two baselines: the simulator's raw memory write of one
-// 128-byte block, and a raw block pair (the staging write and a flash block
-// command) sent straight to the simulator. A download's time per block
-// less the raw pair's is the library's own cost per block.
+// second. Beside them, as the baseline, as many raw block pairs (the staging
+// write and a flash block command) sent straight to the simulator, and as
+// many of the simulator's raw memory writes of a 128-byte block alone. A
+// download's time less the raw pairs' is the library's own cost:
+// download/CASE/BLOCKS.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -20,9 +21,9 @@ namespace {
 
 namespace imagebuild = korvan::imagebuild;
 
-constexpr uint32_t kRelativeBytes = 1u << 20;
-constexpr uint32_t kAbsoluteBytes = 0x50000;
 constexpr uint32_t kBlock = 128;
+constexpr int64_t kRelativeBlocks = (1u << 20) / kBlock;
+constexpr int64_t kAbsoluteBlocks = 0x50000 / kBlock;
 constexpr uint32_t kStaging = 256;
 constexpr uint64_t kNativeHostEndian = std::endian::native == std::endian::little ? 1 : 0;
 
@@ -85,81 +86,85 @@ template <typename Download> void timeDownloads(benchmark::State &state, uint32_
         benchmark::Counter(static_cast<double>(state.iterations()) * (bytes / kBlock), benchmark::Counter::kIsRate);
 }
 
-void relativeDownloadOf1MB(benchmark::State &state) {
+void relativeDownload(benchmark::State &state) {
+    auto bytes = static_cast<uint32_t>(state.range(0)) * kBlock;
     imagebuild::RelativeImage image;
     image.programId = 0x02412114u;
     image.description = "benchmark firmware";
-    image.length = kRelativeBytes;
+    image.length = bytes;
     File file = streamOf(imagebuild::buildRelative(image));
-    timeDownloads(state, kRelativeBytes, [&] {
+    timeDownloads(state, bytes, [&] {
         std::rewind(file.get());
         return StartRelativeDownload(0, KORVAN_DOWNLOAD_MODE_ERASE, 1, file.get());
     });
 }
-BENCHMARK(relativeDownloadOf1MB)->Unit(benchmark::kMillisecond);
 
-void absoluteDownloadOf0x50000Bytes(benchmark::State &state) {
+void absoluteDownload(benchmark::State &state) {
+    auto bytes = static_cast<uint32_t>(state.range(0)) * kBlock;
     imagebuild::AbsoluteImage image;
     image.family = 0xF900;
-    image.dataSize = kAbsoluteBytes;
+    image.dataSize = bytes;
     File file = streamOf(imagebuild::buildAbsolute(image));
-    timeDownloads(state, kAbsoluteBytes, [&] {
+    timeDownloads(state, bytes, [&] {
         std::rewind(file.get());
         return StartAbsDownload(0, file.get(), KORVAN_CHECKSUM_ENFORCED);
     });
 }
-BENCHMARK(absoluteDownloadOf0x50000Bytes)->Unit(benchmark::kMillisecond);
 
-// The baselines: what one block costs in the simulator without the library.
-// The journal is emptied as often as a 1 MB download's would be, so that it
-// weighs on them as on the downloads.
-void emptyJournalNowAndThen(benchmark::State &state, uint64_t &blocks) {
-    if (++blocks % (kRelativeBytes / kBlock))
-        return;
-    state.PauseTiming();
-    pqdsim_journal_clear();
-    state.ResumeTiming();
+// The baselines: what the same number of blocks costs in the simulator
+// without the library, the journal emptied after each run of blocks as a
+// fresh adapter empties it before each download.
+template <typename Block> void timeBlocks(benchmark::State &state, Block block) {
+    auto blocks = state.range(0);
+    for (auto _ : state) {
+        for (int64_t b = 0; b < blocks; ++b)
+            if (!block()) {
+                state.SkipWithError("the block command failed");
+                return;
+            }
+        state.PauseTiming();
+        pqdsim_journal_clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * blocks * kBlock);
+    state.counters["blocks"] = benchmark::Counter(static_cast<double>(state.iterations() * blocks), benchmark::Counter::kIsRate);
 }
 
-void rawMemoryWriteOfABlock(benchmark::State &state) {
+void rawMemoryWrites(benchmark::State &state) {
     freshAdapter();
     std::array<uint8_t, kBlock> block{};
-    uint64_t blocks = 0;
-    for (auto _ : state) {
+    timeBlocks(state, [&] {
         benchmark::DoNotOptimize(WriteMem(0, block.data(), kStaging, kBlock));
-        emptyJournalNowAndThen(state, blocks);
-    }
+        return true;
+    });
     KORVAN_FreeLibrary();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
-BENCHMARK(rawMemoryWriteOfABlock);
 
-void rawBlockPair(benchmark::State &state) {
+void rawBlockPairs(benchmark::State &state) {
     freshAdapter();
     InitializeLantern(0); // a restart in board environment 2, as a download makes
     GetAdapterState(0);
     std::array<uint8_t, kBlock> block{};
     block.fill(0xFF); // programs over erased flash as often as it likes
     std::array<uint8_t, 480> command{};
-    uint64_t blocks = 0;
-    for (auto _ : state) {
+    timeBlocks(state, [&] {
         WriteMem(0, block.data(), kStaging, kBlock);
         command = {};
         command[2] = 0x01;                          // flash command
         command[7] = 0x0A;                          // word 1: a data block
         command[15] = static_cast<uint8_t>(kBlock); // word 3: its length; word 2, the address, 0
         command[18] = kStaging >> 8;                // word 4: the staging offset
-        if (IssueMbox(0, command.data(), 32, 32) != 0) {
-            state.SkipWithError("the block command failed");
-            break;
-        }
-        emptyJournalNowAndThen(state, blocks);
-    }
+        return IssueMbox(0, command.data(), 32, 32) == 0;
+    });
     SetBrdEnv(0, 1);
     KORVAN_FreeLibrary();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
-    state.counters["blocks"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(rawBlockPair);
+
+void download(benchmark::State &state, void (*body)(benchmark::State &)) { body(state); }
 
 } // namespace
+
+BENCHMARK_CAPTURE(download, baseline, rawBlockPairs)->Arg(kAbsoluteBlocks)->Arg(kRelativeBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(download, memory_writes, rawMemoryWrites)->Arg(kAbsoluteBlocks)->Arg(kRelativeBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(download, relative, relativeDownload)->Arg(kRelativeBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(download, absolute, absoluteDownload)->Arg(kAbsoluteBlocks)->Unit(benchmark::kMillisecond);

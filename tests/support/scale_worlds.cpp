@@ -49,6 +49,16 @@ std::string mappingWorld(std::size_t luns, const std::string &driverVersion) {
                        driverVersion, kMappingHost, discovered);
 }
 
+std::string bindingConfig(std::size_t lines) {
+    std::string text = "# many bindings\nchar *ravn_fcp_bind_WWNN[] = {0};\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        text += fmt::format("{}\"20{:014x}:ravn{}t{}\",\n", i == 0 ? "char *ravn_fcp_bind_WWPN[]= {" : std::string(29, ' '), i,
+                            i % 10, i % 254);
+    text += std::string(28, ' ') + "0};\nchar *ravn_fcp_bind_DID[]  = {0};\n";
+    text += "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\nint ravn1_fcp_bind_method = 2;\nint ravn1_automap = 0;\n";
+    return text;
+}
+
 std::string diskName(std::size_t k) {
     std::string letters;
     for (std::size_t n = k + 1; n > 0; n = (n - 1) / 26)

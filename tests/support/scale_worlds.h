@@ -1,6 +1,6 @@
-// Worlds at the sizes an installation reaches: as many adapters as the
-// tables hold, and mappings of thousands of LUNs. Shared by the scale tests
-// and the benchmarks.
+// Worlds and files at the sizes an installation reaches: as many adapters
+// as the tables hold, mappings of thousands of LUNs, driver configurations
+// of many thousand bindings. Shared by the scale tests and the benchmarks.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,12 @@ constexpr int kMappingHost = 7;
 // port discovered targets 0, 1, ... of kLunsPerTarget disks each (LUNs 0,
 // 1, ...), `luns` disks in all.
 std::string mappingWorld(std::size_t luns, const std::string &driverVersion);
+
+// A driver configuration file of `lines` WWPN binding lines, of the driver
+// instances 0 to 9 in turn (line i: WWPN 20 followed by i in 14 hex digits,
+// ravn<i % 10>, target i % 254), empty WWNN and D_ID tables, and the binding
+// settings of ravn and ravn1.
+std::string bindingConfig(std::size_t lines);
 
 // The kernel's name of the k-th disk: sda .. sdz, sdaa, ... sdzz, sdaaa ...
 std::string diskName(std::size_t k);
