@@ -28,6 +28,9 @@ subcommands() {
          on && /^  [^ ]/ { name = $1; sub(/^  [^ ]+ */, ""); print name "\t" $0 }'
 }
 
+# A help text on standard input without the exit codes at its end.
+without_exit_codes='sed "/^Exit status:\$/,\$d"'
+
 # A help text on standard input as literal roff lines.
 literal() {
     printf '.nf\n'
@@ -37,7 +40,7 @@ literal() {
 
 # page NAME SUMMARY INCLUDE COMMAND...: runs help2man on a wrapper named NAME
 # that runs COMMAND, with the generated material INCLUDE (when it is not empty)
-# and the texts of NAME. The help of krvadm ends with its exit codes, which
+# and the texts of NAME. Every help of krvadm ends with its exit codes, which
 # the texts give as the EXIT STATUS section: the wrapper leaves them out.
 page() {
     name=$1
@@ -51,7 +54,7 @@ page() {
         for word in "$@"; do
             printf " '%s'" "$word"
         done
-        printf ' "$@" | sed "/^Exit status:\$/,\$d"\n'
+        printf ' "$@" | %s\n' "$without_exit_codes"
     } >"$wrapper"
     chmod +x "$wrapper"
     set -- --no-info --section 8 --version-string "$version" --name "$summary" --opt-include "$texts/$name.h2m"
@@ -76,7 +79,7 @@ while IFS="	" read -r group summary; do
         printf '[COMMANDS]\n' >"$include"
         while IFS="	" read -r command _; do
             printf '.SS "krvadm %s %s"\n' "$group" "$command"
-            "$krvadm" "$group" "$command" --help | literal
+            "$krvadm" "$group" "$command" --help | eval "$without_exit_codes" | literal
         done <"$work/commands" >>"$include"
     else
         : >"$include"

@@ -106,12 +106,12 @@ TEST_P(KrvadmBindingLines, AreRefusedWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmBindingLines,
-    ::testing::Values(BadLine{"bind 0 --wwpn 20:00:zz --target 1", 1, "not a WWN"},
-                      BadLine{"bind 0 --did 0x1000000 --target 1", 1, "not an FC address"},
-                      BadLine{"bind 0 --wwpn 2000000000000009", 1, "--target"},
-                      BadLine{"bind 0 --target 1", 1, "give one of --wwpn, --wwnn, --did"},
+    ::testing::Values(BadLine{"bind 0 --wwpn 20:00:zz --target 1", 2, "not a WWN"},
+                      BadLine{"bind 0 --did 0x1000000 --target 1", 2, "not an FC address"},
+                      BadLine{"bind 0 --wwpn 2000000000000009", 2, "--target"},
+                      BadLine{"bind 0 --target 1", 2, "give one of --wwpn, --wwnn, --did"},
                       BadLine{"bind 0 --wwpn 2000000000000009 --did 1 --target 1", 2, "excludes"},
-                      BadLine{"unbind --all 0 --wwpn 2000000000000001 --target 0", 1, "--all"},
+                      BadLine{"unbind --all 0 --wwpn 2000000000000001 --target 0", 2, "--all"},
                       BadLine{"binding-support 0 --method luid", 2, "--method"},
                       BadLine{"bindings 1", 1, "not supported"}, BadLine{"bindings 9", 1, "no adapter 9"}));
 

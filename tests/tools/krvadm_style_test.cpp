@@ -15,12 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/config_root.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
 namespace {
 
 using korvan::test::BackgroundCommand;
+using korvan::test::ConfigRoot;
 using korvan::test::Outcome;
 using korvan::test::runCommand;
 using korvan::test::ScratchDir;
@@ -31,13 +33,23 @@ constexpr const char *kNoAdapter = "99";
 
 // Command lines of one walk; "{dir}" stands for a scratch directory. The
 // background line (events) runs first, beside the others, once it listens.
+// A walk over the bindings has a driver configuration file under KORVAN_ROOT.
 struct Walk {
-    Walk(const char *name, std::vector<std::string> lines, std::string background = "")
-        : name(name), lines(std::move(lines)), background(std::move(background)) {}
+    Walk(const char *name, std::vector<std::string> lines, std::string background = "", bool driverConfig = false)
+        : name(name), lines(std::move(lines)), background(std::move(background)), driverConfig(driverConfig) {}
     const char *name;
     std::vector<std::string> lines;
     std::string background;
+    bool driverConfig;
 };
+
+// Bindings of adapter 0 (driver instance 0) and of another instance.
+const std::string kDriverConfig = "char *ravn_fcp_bind_WWNN[] = {0};\n"
+                                  "char *ravn_fcp_bind_WWPN[]= {\"2000000000000001:ravn0t0\",\n" +
+                                  std::string(29, ' ') + "\"2000000000000002:ravn1t0\",\n" + std::string(28, ' ') +
+                                  "0};\nchar *ravn_fcp_bind_DID[]  = {0};\n"
+                                  "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n"
+                                  "int ravn0_fcp_bind_method = -1;\nint ravn0_automap = 1;\n";
 
 void PrintTo(const Walk &walk, std::ostream *out) { *out << walk.name; }
 
@@ -49,6 +61,14 @@ const std::vector<Walk> &walks() {
         {"tree", {"sim tree {dir}/tree"}},
         {"diagnostics", {"diag 0", "diag 2", "dump 0 0x100 6", "restart 1"}},
         {"firmware", {"flash 0", "bootbios 0", "bootbios 0 --disable"}},
+        {"update",
+         {"image build -o {dir}/fw.bin --program-id 0x02412211 --second-word 1 --description T2D2.20A1 --length 20000",
+          "firmware 0 {dir}/fw.bin", "config-region 1 16 {dir}/fw.bin"}},
+        {"bindings",
+         {"bindings 0", "bind 0 --did 0x0000ef --target 7", "unbind 0 --did ef --target 7", "binding-support 0",
+          "binding-support 0 --method wwnn --automap on", "unbind 0 --all"},
+         "",
+         true},
         {"images",
          {"image build -o {dir}/fw.img --type functional_firmware --id 0x41 --version 2.20a1",
           "image info {dir}/fw.img",
@@ -126,14 +146,14 @@ const std::regex kHexText("0[xX][0-9a-fA-F]+");
 const std::regex kSeparatedBytes("([0-9a-fA-F]{2}[: ])+[0-9a-fA-F]{2}");
 const std::regex kDigits("[0-9]+");
 
-bool isWwnKey(const std::string &key) { return key.ends_with("_wwn") || key == "fabric_name"; }
+bool isWwnKey(const std::string &key) { return key == "wwn" || key.ends_with("_wwn") || key == "fabric_name"; }
 
 // Keys whose values are words of a fixed set.
 const std::set<std::string> kEnumerated = {
     "port_type", "port_state", "speed",     "supported_speeds", "supported_fc4_types", "active_fc4_types",
     "adapter_state", "self_test", "kind",  "checksum_kind",    "boot_bios",           "slot",
     "type",      "event",      "peripheral_type", "qualifier", "association",         "addressing",
-    "link"};
+    "link",      "status",     "method"};
 
 // Keys of text the devices report, which may be all digits ("0531").
 const std::set<std::string> kFreeText = {"revision", "serial_number", "product", "vendor", "description",
@@ -227,8 +247,22 @@ class KrvadmStyle : public ::testing::TestWithParam<Walk> {
             ADD_FAILURE() << p;
     }
 
-    std::string environment() const { return "env -u PQD_SIM_WORLD PQD_SIM_WIRE=" + shellQuoted(dir_.path().string()); }
+    void SetUp() override {
+        if (GetParam().driverConfig) {
+            config_ = std::make_unique<ConfigRoot>();
+            config_->writeConfig(kDriverConfig);
+        }
+    }
+
+    // The built-in world, the walk's own event wire and file root.
+    std::string environment() const {
+        std::string wire = "PQD_SIM_WIRE=" + shellQuoted(dir_.path().string());
+        if (!config_)
+            return "env -u PQD_SIM_WORLD -u KORVAN_ROOT " + wire;
+        return "env -u PQD_SIM_WORLD " + wire + " KORVAN_ROOT=" + shellQuoted(config_->path("/").string());
+    }
     ScratchDir dir_;
+    std::unique_ptr<ConfigRoot> config_;
 };
 
 TEST_P(KrvadmStyle, JsonOfOneStyle) {

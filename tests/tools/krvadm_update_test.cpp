@@ -125,7 +125,7 @@ TEST_F(KrvadmUpdate, ConfigRegionRefusalsSayWhy) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("too short for the image or region"), std::string::npos) << run.err;
     run = krvadm("config-region 0 four " + region);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("not a region number"), std::string::npos) << run.err;
 }
 

@@ -122,11 +122,12 @@ void targetSetup(CLI::App &command, Target &t) {
     command.add_option("--target", t.target, "SCSI target id (0 to 254)");
 }
 
-// The request entry the options name; prints why when they name none.
+// The request entry the options name; prints why when they name none (a
+// wrong command line).
 std::optional<HBA_FCPBINDINGENTRY2> entryOf(const Target &t) {
     HBA_FCPBINDINGENTRY2 e{};
     if (!t.target) {
-        fail("give the SCSI target id with --target");
+        usage("give the SCSI target id with --target");
         return std::nullopt;
     }
     e.ScsiId.ScsiTargetNumber = *t.target;
@@ -134,7 +135,7 @@ std::optional<HBA_FCPBINDINGENTRY2> entryOf(const Target &t) {
         const std::string &text = t.wwpn.empty() ? t.wwnn : t.wwpn;
         auto wwn = parseWwn(text);
         if (!wwn) {
-            fail("not a WWN: " + text + " (16 hexadecimal digits, colons allowed)");
+            usage("not a WWN: " + text + " (16 hexadecimal digits, colons allowed)");
             return std::nullopt;
         }
         e.type = t.wwpn.empty() ? HBA_BIND_TO_WWNN : HBA_BIND_TO_WWPN;
@@ -144,14 +145,14 @@ std::optional<HBA_FCPBINDINGENTRY2> entryOf(const Target &t) {
     if (!t.did.empty()) {
         auto did = parseDid(t.did);
         if (!did) {
-            fail("not an FC address: " + t.did + " (up to 6 hexadecimal digits)");
+            usage("not an FC address: " + t.did + " (up to 6 hexadecimal digits)");
             return std::nullopt;
         }
         e.type = HBA_BIND_TO_D_ID;
         e.FcpId.FcId = *did;
         return e;
     }
-    fail("give one of --wwpn, --wwnn, --did");
+    usage("give one of --wwpn, --wwnn, --did");
     return std::nullopt;
 }
 
@@ -222,11 +223,11 @@ HBA_STATUS readBindings(const Session &s, std::vector<HBA_FCPBINDINGENTRY2> &out
 
 Record supportRecord(HBA_STATUS status, HBA_BIND_CAPABILITY flags) {
     if (status != HBA_STATUS_OK)
-        return {{"status", "Status", statusName(status)}};
+        return {{"status", "Status", term(statusName(status))}};
     const char *method = (flags & HBA_CAN_BIND_TO_WWNN)   ? "wwnn"
                          : (flags & HBA_CAN_BIND_TO_WWPN) ? "wwpn"
                                                           : "did";
-    return {{"status", "Status", statusName(status)},
+    return {{"status", "Status", term(statusName(status))},
             {"method", "Binding method", std::string(method)},
             {"automap", "Automapping", (flags & HBA_CAN_BIND_AUTOMAP) != 0},
             {"flags", "Flags", Hex{flags, 4}}};
@@ -261,7 +262,7 @@ int showOutcome(Context &context, const char *what, HBA_STATUS status, Request &
     bool allOk = true;
     for (std::size_t i = 0; i < n; ++i) {
         auto cells = bindingCells(r[i]);
-        cells.push_back(entryStatusName(r[i].status));
+        cells.push_back(term(entryStatusName(r[i].status)));
         table.add(std::move(cells));
         allOk = allOk && r[i].status == HBA_STATUS_OK;
     }
@@ -279,7 +280,7 @@ void bindSetup(CLI::App &command, BindOptions &o) {
 int bind(Context &context, const BindOptions &o) {
     auto entry = entryOf(o.what);
     if (!entry)
-        return kExitFailed;
+        return kExitUsage;
     auto s = open(context, o.adapter);
     if (!s)
         return kExitFailed;
@@ -298,10 +299,10 @@ void unbindSetup(CLI::App &command, UnbindOptions &o) {
 int unbind(Context &context, const UnbindOptions &o) {
     bool named = !o.what.wwpn.empty() || !o.what.wwnn.empty() || !o.what.did.empty() || o.what.target;
     if (o.all && named)
-        return fail("--all removes every binding; give no binding with it");
+        return usage("--all removes every binding; give no binding with it");
     std::optional<HBA_FCPBINDINGENTRY2> entry;
     if (!o.all && !(entry = entryOf(o.what)))
-        return kExitFailed;
+        return kExitUsage;
     auto s = open(context, o.adapter);
     if (!s)
         return kExitFailed;
@@ -309,7 +310,7 @@ int unbind(Context &context, const UnbindOptions &o) {
         HBA_STATUS status = s->api().RemoveAllPersistentBindingsHandler(s->handle(), s->port());
         if (status != HBA_STATUS_OK)
             return fail("removing the bindings of adapter " + o.adapter + " failed: " + statusName(status));
-        context.show(Report().record("removed", "", {{"status", "Status", statusName(status)}}));
+        context.show(Report().record("removed", "", {{"status", "Status", term(statusName(status))}}));
         return kExitOk;
     }
     Request r(1);
@@ -355,7 +356,7 @@ int bindingSupport(Context &context, const SupportOptions &o) {
     context.show(Report()
                      .record("support", "Binding support", supportRecord(status, flags))
                      .record("capability", "Binding capability",
-                             {{"status", "Status", statusName(capable)}, {"flags", "Flags", Hex{capability, 4}}}));
+                             {{"status", "Status", term(statusName(capable))}, {"flags", "Flags", Hex{capability, 4}}}));
     return status == HBA_STATUS_OK ? kExitOk : fail("reading the binding support failed: " + statusName(status));
 }
 

@@ -192,7 +192,7 @@ void regionSetup(CLI::App &command, RegionOptions &o) {
 int loadRegion(Context &context, const RegionOptions &o) {
     auto region = regionArgument(o.region);
     if (!region)
-        return fail("REGION " + o.region + " is not a region number");
+        return usage("REGION " + o.region + " is not a region number");
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
