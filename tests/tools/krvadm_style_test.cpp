@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -104,12 +105,23 @@ Outcome krvadm(const std::string &args, const std::string &env = "") {
     return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
 }
 
+// The help of a command ("" for krvadm's own), run once.
+const Outcome &helpRun(const std::string &command) {
+    static std::map<std::string, Outcome> runs;
+    auto found = runs.find(command);
+    if (found == runs.end())
+        found = runs.emplace(command, krvadm(command + (command.empty() ? "" : " ") + "--help")).first;
+    return found->second;
+}
+
+std::string help(const std::string &command) { return helpRun(command).out; }
+
 // Every command a line can name: "list", "sim link", "image info", ...
 const std::vector<std::string> &commands() {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> out;
-        for (const auto &name : subcommands(krvadm("--help").out)) {
-            auto inner = subcommands(krvadm(name + " --help").out);
+        for (const auto &name : subcommands(help(""))) {
+            auto inner = subcommands(help(name));
             if (inner.empty())
                 out.push_back(name);
             for (const auto &command : inner)
@@ -120,16 +132,17 @@ const std::vector<std::string> &commands() {
     return all;
 }
 
-// The command a line runs: the longest command its words begin with.
+// The command a line runs: its first word, or its first two for a command
+// of a group ("sim link"); the helps tell which.
 std::string commandOf(const std::string &line) {
-    std::string found;
-    for (const auto &command : commands())
-        if ((line == command || line.rfind(command + " ", 0) == 0) && command.size() > found.size())
-            found = command;
-    return found;
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    auto inner = subcommands(help(first));
+    if (inner.empty())
+        return helpRun(first).exitCode == 0 ? first : "";
+    return std::find(inner.begin(), inner.end(), second) != inner.end() ? first + " " + second : "";
 }
-
-std::string help(const std::string &command) { return krvadm(command + " --help").out; }
 
 bool takesAdapterFirst(const std::string &command) {
     std::smatch m;
@@ -312,8 +325,16 @@ TEST_P(KrvadmStyle, NoSuchAdapterIsSaidOnStandardErrorOnly) {
 INSTANTIATE_TEST_SUITE_P(Commands, KrvadmStyle, ::testing::ValuesIn(walks()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(KrvadmCommands, EachIsWalked) {
+// One test, so the helps are asked for once.
+TEST(KrvadmCommands, EachHasItsHelpAndIsWalked) {
     ASSERT_GE(commands().size(), 10u);
+    for (const auto &command : commands()) {
+        const Outcome &run = helpRun(command);
+        EXPECT_EQ(run.exitCode, 0) << command;
+        EXPECT_EQ(run.err, "") << command;
+        EXPECT_NE(run.out.find("Usage: krvadm " + command + " [OPTIONS]"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("-h,--help"), std::string::npos) << run.out;
+    }
     std::set<std::string> walked;
     for (const auto &walk : walks()) {
         for (const auto &line : walk.lines)
@@ -327,18 +348,8 @@ TEST(KrvadmCommands, EachIsWalked) {
     EXPECT_FALSE(walked.contains("")) << "a walk runs a line that names no command";
 }
 
-TEST(KrvadmCommands, EachHasItsHelp) {
-    for (const auto &command : commands()) {
-        Outcome run = krvadm(command + " --help");
-        EXPECT_EQ(run.exitCode, 0) << command;
-        EXPECT_EQ(run.err, "") << command;
-        EXPECT_NE(run.out.find("Usage: krvadm " + command + " [OPTIONS]"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("-h,--help"), std::string::npos) << run.out;
-    }
-}
-
 TEST(KrvadmCommands, TheHelpListsTheExitCodes) {
-    Outcome run = krvadm("--help");
+    const Outcome &run = helpRun("");
     ASSERT_EQ(run.exitCode, 0);
     for (const char *line : {"Exit status:", "  0  ", "  1  ", "  2  "})
         EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
