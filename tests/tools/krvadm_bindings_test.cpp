@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/config_root.h"
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace korvan::test {
@@ -23,8 +24,7 @@ class KrvadmBindings : public ::testing::Test {
   protected:
     void SetUp() override { root_.writeConfig(kFixture); }
     Outcome krvadm(const std::string &args) {
-        return runCommand(shellQuoted(KRVADM_PATH) + " " + args,
-                          "KORVAN_ROOT=" + shellQuoted(root_.path("/").string()));
+        return korvan::test::krvadm(args, "KORVAN_ROOT=" + shellQuoted(root_.path("/").string()));
     }
     nlohmann::json json(const std::string &args) {
         Outcome run = krvadm(args + " --json");
@@ -88,32 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"bind 0 --wwnn 2000000000000001 --target 255", "target above 254", "target above 254"},
                       Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no such binding", "no such binding"}));
 
-struct BadLine {
-    const char *args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmBindingLines : public KrvadmBindings, public ::testing::WithParamInterface<BadLine> {};
+class KrvadmBindingLines : public KrvadmBindings, public ::testing::WithParamInterface<RefusedLine> {};
 
 TEST_P(KrvadmBindingLines, AreRefusedWithAMessage) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
     EXPECT_EQ(root_.configText(), kFixture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmBindingLines,
-    ::testing::Values(BadLine{"bind 0 --wwpn 20:00:zz --target 1", 2, "not a WWN"},
-                      BadLine{"bind 0 --did 0x1000000 --target 1", 2, "not an FC address"},
-                      BadLine{"bind 0 --wwpn 2000000000000009", 2, "--target"},
-                      BadLine{"bind 0 --target 1", 2, "give one of --wwpn, --wwnn, --did"},
-                      BadLine{"bind 0 --wwpn 2000000000000009 --did 1 --target 1", 2, "excludes"},
-                      BadLine{"unbind --all 0 --wwpn 2000000000000001 --target 0", 2, "--all"},
-                      BadLine{"binding-support 0 --method luid", 2, "--method"},
-                      BadLine{"bindings 1", 1, "not supported"}, BadLine{"bindings 9", 1, "no adapter 9"}));
+    ::testing::Values(RefusedLine{"bind 0 --wwpn 20:00:zz --target 1", 2, "not a WWN"},
+                      RefusedLine{"bind 0 --did 0x1000000 --target 1", 2, "not an FC address"},
+                      RefusedLine{"bind 0 --wwpn 2000000000000009", 2, "--target"},
+                      RefusedLine{"bind 0 --target 1", 2, "give one of --wwpn, --wwnn, --did"},
+                      RefusedLine{"bind 0 --wwpn 2000000000000009 --did 1 --target 1", 2, "excludes"},
+                      RefusedLine{"unbind --all 0 --wwpn 2000000000000001 --target 0", 2, "--all"},
+                      RefusedLine{"binding-support 0 --method luid", 2, "--method"},
+                      RefusedLine{"bindings 1", 1, "not supported"}, RefusedLine{"bindings 9", 1, "no adapter 9"}));
 
 TEST_F(KrvadmBindings, SetsTheBindingSupportKeepingWhatIsNotGiven) {
     auto out = json("binding-support 0 --method wwnn");

@@ -8,17 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
 
 using korvan::test::Outcome;
+using korvan::test::krvadm;
+using korvan::test::expectRefused;
+using korvan::test::RefusedLine;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
-
-Outcome krvadm(const std::string &args, const std::string &env = "") {
-    return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
-}
 
 nlohmann::json jsonOf(const Outcome &run) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -96,28 +96,20 @@ TEST(KrvadmRestart, RestartsAndWaitsForTheFirmware) {
     EXPECT_EQ(restart["adapter_state"], "running");
 }
 
-struct BadDiagLine {
-    const char *args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmDiagRefuses : public ::testing::TestWithParam<BadDiagLine> {};
+class KrvadmDiagRefuses : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(KrvadmDiagRefuses, WithAMessageOnStandardError) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmDiagRefuses,
-    ::testing::Values(BadDiagLine{"dump 0 0xFFFFFF00 8", 1, "0xffff0000: mailbox command 0x17 failed with status"},
-                      BadDiagLine{"dump 0 zz 2", 2, "ADDRESS zz"}, BadDiagLine{"dump 0 0x100 0", 2, "WORDS 0"},
-                      BadDiagLine{"dump 0 0x100 -1", 2, "WORDS -1"},
-                      BadDiagLine{"dump 0 0xFFFFFFFC 2", 2, "past the end"},
-                      BadDiagLine{"dump 9 0 1", 1, "no adapter 9"}, BadDiagLine{"diag 7", 1, "no adapter 7"},
-                      BadDiagLine{"restart", 2, "ADAPTER"}, BadDiagLine{"dump 0 0x100", 2, "WORDS"}));
+    ::testing::Values(RefusedLine{"dump 0 0xFFFFFF00 8", 1, "0xffff0000: mailbox command 0x17 failed with status"},
+                      RefusedLine{"dump 0 zz 2", 2, "ADDRESS zz"}, RefusedLine{"dump 0 0x100 0", 2, "WORDS 0"},
+                      RefusedLine{"dump 0 0x100 -1", 2, "WORDS -1"},
+                      RefusedLine{"dump 0 0xFFFFFFFC 2", 2, "past the end"},
+                      RefusedLine{"dump 9 0 1", 1, "no adapter 9"}, RefusedLine{"diag 7", 1, "no adapter 7"},
+                      RefusedLine{"restart", 2, "ADAPTER"}, RefusedLine{"dump 0 0x100", 2, "WORDS"}));
 
 } // namespace

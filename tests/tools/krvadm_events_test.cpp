@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 using korvan::test::BackgroundCommand;
 using korvan::test::Outcome;
+using korvan::test::expectRefused;
+using korvan::test::RefusedLine;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
 
@@ -30,7 +33,7 @@ class KrvadmEvents : public ::testing::Test {
 
     // krvadm in the built-in world, on this test's own event wire.
     Outcome krvadm(const std::string &args) {
-        return runCommand(shellQuoted(KRVADM_PATH) + " " + args, environment());
+        return korvan::test::krvadm(args, environment());
     }
 
     std::string environment() const {
@@ -81,30 +84,22 @@ TEST_F(KrvadmEvents, TooFewEventsBeforeTheTimeoutIsAFailure) {
     EXPECT_NE(run.err.find("0 of 1 port events before the timeout"), std::string::npos) << run.err;
 }
 
-struct BadEventsLine {
-    const char *args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmEventsRefuses : public KrvadmEvents, public ::testing::WithParamInterface<BadEventsLine> {};
+class KrvadmEventsRefuses : public KrvadmEvents, public ::testing::WithParamInterface<RefusedLine> {};
 
 TEST_P(KrvadmEventsRefuses, WithAMessageOnStandardError) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmEventsRefuses,
-    ::testing::Values(BadEventsLine{"events 0 --timeout 5", 1, "a driver of generation 8 or later is needed"},
-                      BadEventsLine{"events 9", 1, "no adapter 9"},
-                      BadEventsLine{"events 1 --count 0", 2, "--count"},
-                      BadEventsLine{"events 1 --timeout -1", 2, "--timeout"},
-                      BadEventsLine{"sim link 1 5 down", 1, "no adapter 1 port 5"},
-                      BadEventsLine{"sim link 7 0 down", 1, "no adapter 7"},
-                      BadEventsLine{"sim link 1 0 sideways", 2, "sideways"},
-                      BadEventsLine{"sim link 1", 2, "PORT"}));
+    ::testing::Values(RefusedLine{"events 0 --timeout 5", 1, "a driver of generation 8 or later is needed"},
+                      RefusedLine{"events 9", 1, "no adapter 9"},
+                      RefusedLine{"events 1 --count 0", 2, "--count"},
+                      RefusedLine{"events 1 --timeout -1", 2, "--timeout"},
+                      RefusedLine{"sim link 1 5 down", 1, "no adapter 1 port 5"},
+                      RefusedLine{"sim link 7 0 down", 1, "no adapter 7"},
+                      RefusedLine{"sim link 1 0 sideways", 2, "sideways"},
+                      RefusedLine{"sim link 1", 2, "PORT"}));
 
 } // namespace

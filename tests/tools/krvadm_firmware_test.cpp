@@ -8,15 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
 
 using korvan::test::Outcome;
+using korvan::test::krvadm;
+using korvan::test::expectRefused;
+using korvan::test::RefusedLine;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
-
-Outcome krvadm(const std::string &args) { return runCommand(shellQuoted(KRVADM_PATH) + " " + args); }
 
 nlohmann::json jsonOf(const Outcome &run) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -141,34 +143,26 @@ TEST_F(KrvadmImage, BrokenAbsoluteImages) {
     EXPECT_EQ(base["image"]["length_matches"], false);
 }
 
-struct BadImageLine {
-    const char *args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmImageRefuses : public ::testing::TestWithParam<BadImageLine> {};
+class KrvadmImageRefuses : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(KrvadmImageRefuses, WithAMessageAndNoFile) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
     EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir/x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmImageRefuses,
     ::testing::Values(
-        BadImageLine{"image info /nonexistent-dir/x", 1, "cannot open /nonexistent-dir/x"},
-        BadImageLine{"image info /dev/null", 1, "is no image file"},
-        BadImageLine{"image build -o /tmp/krvadm-never --type nope --id 1 --version 1.00", 2, "type nope"},
-        BadImageLine{"image build -o /tmp/krvadm-never --type 2 --id 1 --version 1.2.3", 2, "version 1.2.3"},
-        BadImageLine{"image build -o /tmp/krvadm-never --type 2 --version 1.00", 2, "needs a program id"},
-        BadImageLine{"image build -o /tmp/krvadm-never --program-id 0x02000000 --length 20", 2,
+        RefusedLine{"image info /nonexistent-dir/x", 1, "cannot open /nonexistent-dir/x"},
+        RefusedLine{"image info /dev/null", 1, "is no image file"},
+        RefusedLine{"image build -o /tmp/krvadm-never --type nope --id 1 --version 1.00", 2, "type nope"},
+        RefusedLine{"image build -o /tmp/krvadm-never --type 2 --id 1 --version 1.2.3", 2, "version 1.2.3"},
+        RefusedLine{"image build -o /tmp/krvadm-never --type 2 --version 1.00", 2, "needs a program id"},
+        RefusedLine{"image build -o /tmp/krvadm-never --program-id 0x02000000 --length 20", 2,
                      "cannot hold its program"},
-        BadImageLine{"image build -o /tmp/krvadm-never --aif --embed colour=red", 2, "unknown image field"},
-        BadImageLine{"image build -o /nonexistent-dir/x --program-id 1", 1, "cannot write"},
-        BadImageLine{"flash 9", 1, "no adapter 9"}, BadImageLine{"bootbios 5", 1, "no adapter 5"}));
+        RefusedLine{"image build -o /tmp/krvadm-never --aif --embed colour=red", 2, "unknown image field"},
+        RefusedLine{"image build -o /nonexistent-dir/x --program-id 1", 1, "cannot write"},
+        RefusedLine{"flash 9", 1, "no adapter 9"}, RefusedLine{"bootbios 5", 1, "no adapter 5"}));
 
 } // namespace

@@ -5,18 +5,18 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_tree.h"
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
 
 using korvan::test::FileTree;
 using korvan::test::Outcome;
+using korvan::test::krvadm;
+using korvan::test::expectRefused;
+using korvan::test::RefusedLine;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
-
-Outcome krvadm(const std::string &args, const std::string &env = "") {
-    return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
-}
 
 nlohmann::json jsonOf(const Outcome &run) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -60,26 +60,18 @@ TEST(KrvadmPorts, StatsShowTheCountersByPort) {
     EXPECT_NE(human.out.find("Frames sent:"), std::string::npos) << human.out;
 }
 
-struct BadPortLine {
-    const char *args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmPortRefusals : public ::testing::TestWithParam<BadPortLine> {};
+class KrvadmPortRefusals : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(KrvadmPortRefusals, SayWhyOnStandardError) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, KrvadmPortRefusals,
-                         ::testing::Values(BadPortLine{"ports 7", 1, "no adapter 7"},
-                                           BadPortLine{"stats 0 1", 1, "adapter 0 has no port 1"},
-                                           BadPortLine{"discovered 3 4", 1, "adapter 3 has no port 4"},
-                                           BadPortLine{"stats 0 x", 2, "PORT"},
-                                           BadPortLine{"sim tree", 2, "ROOT"}));
+                         ::testing::Values(RefusedLine{"ports 7", 1, "no adapter 7"},
+                                           RefusedLine{"stats 0 1", 1, "adapter 0 has no port 1"},
+                                           RefusedLine{"discovered 3 4", 1, "adapter 3 has no port 4"},
+                                           RefusedLine{"stats 0 x", 2, "PORT"},
+                                           RefusedLine{"sim tree", 2, "ROOT"}));
 
 } // namespace

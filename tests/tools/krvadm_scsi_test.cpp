@@ -4,11 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
 
 using korvan::test::Outcome;
+using korvan::test::krvadm;
+using korvan::test::expectRefused;
+using korvan::test::RefusedLine;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
 
@@ -16,8 +20,6 @@ using korvan::test::shellQuoted;
 // and a tape drive.
 constexpr const char *kArray = "50:06:01:69:41:e0:00:10";
 constexpr const char *kTape = "21:00:00:90:a5:00:10:01";
-
-Outcome krvadm(const std::string &args) { return runCommand(shellQuoted(KRVADM_PATH) + " " + args); }
 
 nlohmann::json jsonOf(const std::string &args) {
     Outcome run = krvadm(args + " --json");
@@ -89,34 +91,26 @@ TEST(KrvadmCapacity, GivesBytesAndHumanUnits) {
     EXPECT_NE(human.out.find("100.00 GiB"), std::string::npos) << human.out;
 }
 
-struct Refusal {
-    std::string args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmScsiRefuses : public ::testing::TestWithParam<Refusal> {};
+class KrvadmScsiRefuses : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(KrvadmScsiRefuses, WithAMessageOnStandardError) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmScsiRefuses,
     ::testing::Values(
-        Refusal{std::string("capacity 1 ") + kTape, 1,
+        RefusedLine{std::string("capacity 1 ") + kTape, 1,
                 "READ CAPACITY: check condition: ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE"},
-        Refusal{std::string("capacity 1 ") + kArray + " 7 --v1", 1,
+        RefusedLine{std::string("capacity 1 ") + kArray + " 7 --v1", 1,
                 "check condition: ILLEGAL REQUEST, LOGICAL UNIT NOT SUPPORTED (asc 0x25, ascq 0x00)"},
-        Refusal{std::string("inquiry 1 ") + kArray + " --page 0xb0", 1, "INVALID FIELD IN CDB"},
-        Refusal{std::string("luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
-        Refusal{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
-        Refusal{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
-        Refusal{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
-        Refusal{std::string("inquiry 1 ") + kArray + " --page 256", 2, "not a page code: 256"},
-        Refusal{"targets 9", 1, "no adapter 9"}, Refusal{"inquiry 1", 2, "TARGET-WWPN"}));
+        RefusedLine{std::string("inquiry 1 ") + kArray + " --page 0xb0", 1, "INVALID FIELD IN CDB"},
+        RefusedLine{std::string("luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
+        RefusedLine{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
+        RefusedLine{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
+        RefusedLine{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
+        RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2, "not a page code: 256"},
+        RefusedLine{"targets 9", 1, "no adapter 9"}, RefusedLine{"inquiry 1", 2, "TARGET-WWPN"}));
 
 } // namespace

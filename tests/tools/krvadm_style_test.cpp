@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/config_root.h"
+#include "support/krvadm.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -25,6 +26,7 @@ namespace {
 using korvan::test::BackgroundCommand;
 using korvan::test::ConfigRoot;
 using korvan::test::Outcome;
+using korvan::test::krvadm;
 using korvan::test::runCommand;
 using korvan::test::ScratchDir;
 using korvan::test::shellQuoted;
@@ -99,10 +101,6 @@ std::vector<std::string> subcommands(const std::string &help) {
             inBlock = false;
     }
     return names;
-}
-
-Outcome krvadm(const std::string &args, const std::string &env = "") {
-    return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
 }
 
 // The help of a command ("" for krvadm's own), run once.

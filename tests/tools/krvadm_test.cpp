@@ -3,17 +3,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
 
 using korvan::test::Outcome;
+using korvan::test::krvadm;
+using korvan::test::expectRefused;
+using korvan::test::RefusedLine;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
-
-Outcome krvadm(const std::string &args, const std::string &env = "") {
-    return runCommand(shellQuoted(KRVADM_PATH) + " " + args, env);
-}
 
 TEST(Krvadm, ListsTheBuiltInAdaptersAsJson) {
     Outcome run = krvadm("list --json");
@@ -33,25 +33,17 @@ TEST(Krvadm, ListShowsAHumanTable) {
     EXPECT_NE(run.out.find("Korvan-KV9402-4"), std::string::npos) << run.out;
 }
 
-struct BadLine {
-    const char *args;
-    int exitCode;
-    const char *message;
-};
-
-class KrvadmRefuses : public ::testing::TestWithParam<BadLine> {};
+class KrvadmRefuses : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(KrvadmRefuses, WithAMessageOnStandardError) {
     Outcome run = krvadm(GetParam().args);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    expectRefused(run, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, KrvadmRefuses,
-                         ::testing::Values(BadLine{"show 9", 1, "no adapter 9"},
-                                           BadLine{"show Korvan-XX-1", 1, "no adapter Korvan-XX-1"},
-                                           BadLine{"frobnicate", 2, ""}, BadLine{"show", 2, "ADAPTER"}));
+                         ::testing::Values(RefusedLine{"show 9", 1, "no adapter 9"},
+                                           RefusedLine{"show Korvan-XX-1", 1, "no adapter Korvan-XX-1"},
+                                           RefusedLine{"frobnicate", 2, ""}, RefusedLine{"show", 2, "ADAPTER"}));
 
 TEST(Krvadm, RefusedWorldFileServesNoAdaptersAndSaysWhy) {
     Outcome run = krvadm("list --json", "PQD_SIM_WORLD=/nonexistent/world.json");

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image_builder.h"
+#include "support/krvadm.h"
 #include "support/process.h"
 
 namespace {
@@ -17,12 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace imagebuild = korvan::imagebuild;
 using korvan::test::Outcome;
+using korvan::test::krvadm;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
 
 constexpr uint32_t kNewFirmware = 0x02412211u; // functional firmware id 0x41, version 2.20a1
-
-Outcome krvadm(const std::string &args) { return runCommand(shellQuoted(KRVADM_PATH) + " " + args); }
 
 class KrvadmUpdate : public ::testing::Test {
   protected:
