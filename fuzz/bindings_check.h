@@ -51,9 +51,10 @@ struct Seen {
 inline std::vector<Seen> allBindings(std::string_view text) {
     std::vector<Seen> out;
     cfg::walkTables(
-        cfg::splitLines(text), [](std::string_view) {},
+        text, [](std::string_view, const cfg::LineFacts &) {},
         [&](const cfg::Table &t) {
-            for (auto entry : t.entryTexts) {
+            auto table = cfg::entriesOf(t);
+            for (auto entry : table.entryTexts) {
                 auto b = cfg::parseEntry(t.type, entry);
                 if (!b)
                     continue;

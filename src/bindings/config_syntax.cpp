@@ -115,8 +115,10 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
 } // namespace
 
 bool isComment(std::string_view line) {
-    std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line[first] == '#';
+    for (char c : line)
+        if (c != ' ' && c != '\t')
+            return c == '#';
+    return false;
 }
 
 namespace {
@@ -155,10 +157,68 @@ bool closesTable(std::string_view line) { return !isComment(line) && isEndOfType
 
 std::size_t entryMarks(std::string_view line) { return isComment(line) ? 0 : marksOfText(line); }
 
-LineFacts factsOf(std::string_view line) {
-    if (isComment(line))
-        return {};
-    return {startOfText(line), isEndOfType(line), marksOfText(line)};
+namespace {
+
+// The bytes the line classes look for, after the leading blanks.
+enum ByteClass : uint8_t { kNewline = 1, kZero = 2, kBrace = 4, kSemicolon = 8, kStar = 16, kColon = 32 };
+constexpr uint8_t kEndOfType = kZero | kBrace | kSemicolon;
+
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    classes['\n'] = kNewline;
+    classes['0'] = kZero;
+    classes['}'] = kBrace;
+    classes[';'] = kSemicolon;
+    classes['*'] = kStar;
+    classes[':'] = kColon;
+    return classes;
+}();
+
+// The kinds (bit k for kTableKinds[k]) whose start mark begins `text`.
+unsigned startKindsAt(std::string_view text) {
+    unsigned kinds = 0;
+    if (text.starts_with(kStartStem))
+        for (std::size_t k = 0; k < kTableKinds.size(); ++k)
+            if (text.starts_with(kTableKinds[k].startMark))
+                kinds |= 1u << k;
+    return kinds;
+}
+
+} // namespace
+
+// The marks searched for hold no newline, so a mark that begins on the line
+// ends on it, and each can be tested against the rest of the text.
+std::string_view firstLine(std::string_view text, LineFacts &facts) {
+    facts = {};
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    if (pos < text.size() && text[pos] == '#') {
+        facts.comment = true;
+        std::size_t newline = text.find('\n', pos);
+        return text.substr(0, newline == std::string_view::npos ? text.size() : newline + 1);
+    }
+    uint8_t seen = 0;
+    unsigned kinds = 0;
+    for (; pos < text.size(); ++pos) {
+        uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
+        if (c == 0)
+            continue;
+        if (c == kNewline) {
+            ++pos;
+            break;
+        }
+        seen |= c;
+        if (c == kStar)
+            kinds |= startKindsAt(text.substr(pos));
+        else if (c == kColon && text.substr(pos).starts_with(kEntryMark))
+            ++facts.marks;
+    }
+    for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)
+        if (kinds & (1u << k))
+            facts.start = kTableKinds[k].type;
+    facts.closes = (seen & kEndOfType) == kEndOfType;
+    return text.substr(0, pos);
 }
 
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {

@@ -47,11 +47,14 @@ std::size_t entryMarks(std::string_view line);
 
 // What the line classes say of one line, each test made once.
 struct LineFacts {
+    bool comment = false;  // isComment (every other fact is then empty)
     uint32_t start = 0;    // tableStart
     bool closes = false;   // closesTable
     std::size_t marks = 0; // entryMarks
 };
-LineFacts factsOf(std::string_view line);
+// The first line of `text` (up to and with its newline, or all of it) and
+// its facts, found in one pass over the line.
+std::string_view firstLine(std::string_view text, LineFacts &facts);
 
 // The decimal integer conversion of the file at `pos`: leading white space,
 // an optional sign, digits; no digits give 0, values beyond the range

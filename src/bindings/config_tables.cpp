@@ -5,54 +5,33 @@
 
 namespace korvan::cfg {
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t newline = text.find('\n', pos);
-        std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return lines;
-}
-
-Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed) {
-    Table table{type, lines, {}, {}};
-    table.rows.reserve(lines.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        std::string_view line = lines[k];
-        TableLine row{LineKind::Other, line, table.entryTexts.size(), 0, k == 0};
-        bool closing = closed && k + 1 == lines.size();
-        std::size_t marks = facts[k].marks;
+TableEntries entriesOf(const Table &table) {
+    TableEntries out{table.type, {}, {}};
+    out.rows.reserve(table.lines.size());
+    out.entryTexts.reserve(table.lines.size());
+    for (std::size_t k = 0; k < table.lines.size(); ++k) {
+        std::string_view line = table.lines[k];
+        TableLine row{LineKind::Other, line, out.entryTexts.size(), 0, k == 0};
+        bool closing = table.closed && k + 1 == table.lines.size();
+        std::size_t marks = table.facts[k].marks;
+        // A quoted text holds a whole mark, so a line of one mark holds at
+        // most one quoted entry.
         std::size_t quoted = 0;
-        if (marks > 0)
+        if (marks > 1)
             forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
         if (closing || quoted > 1) {
-            forEachQuotedEntry(line, [&](std::string_view q) { table.entryTexts.push_back(q); });
+            forEachQuotedEntry(line, [&](std::string_view q) { out.entryTexts.push_back(q); });
             row.kind = closing ? LineKind::Closing : LineKind::Entries;
         } else if (marks > 0) {
-            table.entryTexts.push_back(line);
+            out.entryTexts.push_back(line);
             row.kind = LineKind::Entries;
         } else if (k == 0) {
             row.kind = LineKind::Head;
         }
-        row.entryCount = table.entryTexts.size() - row.firstEntry;
-        table.rows.push_back(row);
+        row.entryCount = out.entryTexts.size() - row.firstEntry;
+        out.rows.push_back(row);
     }
-    return table;
-}
-
-void Output::line(std::initializer_list<std::string_view> parts) {
-    std::size_t size = 0;
-    for (auto p : parts)
-        size += p.size();
-    if (size == 0)
-        return;
-    if (!text_.empty() && text_.back() != '\n')
-        text_.push_back('\n');
-    for (auto p : parts)
-        text_.append(p);
+    return out;
 }
 
 namespace {
@@ -137,7 +116,7 @@ std::string joinEntries(std::span<const std::string_view> entries) {
 
 } // namespace
 
-void writeTable(const Table &table, const TableEdit &edit, Output &out) {
+void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
     std::vector<Unit> units;
     units.reserve(table.rows.size() + edit.fresh.size() + 1);
     std::deque<std::string> joinedTexts; // stays where it is while units point into it
@@ -149,7 +128,7 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
         auto entries = table.entriesOf(row);
         kept.clear();
         for (auto e : entries)
-            if (edit.keep(edit.context, e))
+            if (!edit.keep || edit.keep(edit.context, e))
                 kept.push_back(e);
         switch (row.kind) {
         case LineKind::Head:
@@ -196,9 +175,8 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
 
 void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out) {
     TableEdit edit;
-    edit.keep = [](const void *, std::string_view) { return true; };
     edit.fresh = fresh;
-    writeTable(Table{type, {}, {}, {}}, edit, out);
+    writeTable(TableEntries{type, {}, {}}, edit, out);
 }
 
 } // namespace korvan::cfg

@@ -1,7 +1,7 @@
 // The binding tables of the configuration text: one walker splits the text
-// into lines outside tables and whole tables, and one writer writes a table
-// back with some of its entries kept, new ones added, in the library's
-// layout.
+// into lines outside tables and whole tables, classifying each line once,
+// and one writer writes a table back with some of its entries kept, new
+// ones added, in the library's layout.
 //
 // A table runs from its start line to the first line that closes it (no
 // comment, of the end-of-table class), the start line included; a table
@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,11 +23,51 @@
 #include <vector>
 
 #include "bindings/config_syntax.h"
+#include "bindings/new_text.h"
 
 namespace korvan::cfg {
 
-// The lines of `text`, each with its newline (the last one may have none).
-std::vector<std::string_view> splitLines(std::string_view text);
+// One table as the walker found it.
+struct Table {
+    uint32_t type = 0;                       // 4, 2 or 1
+    std::string_view text;                   // all its lines, as in the text
+    std::span<const std::string_view> lines; // start line first
+    std::span<const LineFacts> facts;        // of each line
+    bool closed = false;                     // its last line is the closing line
+};
+
+// Calls outside(line, facts) for each line outside the binding tables and
+// onTable(table) for each table, in the order of the text.
+template <typename Outside, typename OnTable>
+void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
+    std::vector<std::string_view> lines;
+    std::vector<LineFacts> facts;
+    LineFacts next;
+    std::string_view line = firstLine(text, next);
+    while (!line.empty()) {
+        text.remove_prefix(line.size());
+        if (next.start == 0) {
+            outside(line, next);
+            line = firstLine(text, next);
+            continue;
+        }
+        const char *begin = line.data();
+        uint32_t type = next.start;
+        bool closed = next.closes;
+        lines.assign(1, line);
+        facts.assign(1, next);
+        line = firstLine(text, next);
+        while (!closed && !line.empty() && next.start == 0) {
+            lines.push_back(line);
+            facts.push_back(next);
+            closed = next.closes;
+            text.remove_prefix(line.size());
+            line = firstLine(text, next);
+        }
+        const char *end = lines.back().data() + lines.back().size();
+        onTable(Table{type, std::string_view(begin, static_cast<std::size_t>(end - begin)), lines, facts, closed});
+    }
+}
 
 enum class LineKind {
     Head,    // the start line, holding no entry
@@ -44,9 +83,9 @@ struct TableLine {
     bool start = false;
 };
 
-struct Table {
-    uint32_t type = 0;                       // 4, 2 or 1
-    std::span<const std::string_view> lines; // as in the text, start line first
+// A table's lines by kind and its entry texts.
+struct TableEntries {
+    uint32_t type = 0;
     std::vector<TableLine> rows;
     std::vector<std::string_view> entryTexts;
     std::span<const std::string_view> entriesOf(const TableLine &line) const {
@@ -55,66 +94,19 @@ struct Table {
     std::size_t entryCount() const { return entryTexts.size(); }
 };
 
-// Builds the table of `type` over `lines` (start line first) and their
-// facts; `closed` when its last line is the closing line.
-Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed);
-
-// Calls outside(line) for each line outside the binding tables and
-// onTable(table) for each table, in the order of the text.
-template <typename Outside, typename OnTable>
-void walkTables(std::span<const std::string_view> lines, Outside &&outside, OnTable &&onTable) {
-    std::vector<LineFacts> facts;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        LineFacts first = factsOf(lines[i]);
-        if (first.start == 0) {
-            outside(lines[i++]);
-            continue;
-        }
-        facts.assign(1, first);
-        std::size_t end = i + 1;
-        bool closed = first.closes;
-        for (; !closed && end < lines.size(); ++end) {
-            LineFacts next = factsOf(lines[end]);
-            if (next.start != 0)
-                break;
-            facts.push_back(next);
-            closed = next.closes;
-        }
-        onTable(makeTable(first.start, lines.subspan(i, end - i), facts, closed));
-        i = end;
-    }
-}
+TableEntries entriesOf(const Table &table);
 
 // Calls fn(binding) for each entry of the table that parses with the
 // parser of its type, in order.
-template <typename Fn> void forEachBinding(const Table &table, Fn &&fn) {
+template <typename Fn> void forEachBinding(const TableEntries &table, Fn &&fn) {
     for (auto text : table.entryTexts)
         if (auto binding = parseEntry(table.type, text))
             fn(*binding);
 }
 
-// The new text, line by line. Every text is started on a line of its own,
-// so nothing joins a last line that had no newline.
-class Output {
-  public:
-    explicit Output(std::size_t expected) { text_.reserve(expected + expected / 8); }
-    void line(std::string_view text) { line({text}); }
-    // One line made of parts.
-    void line(std::initializer_list<std::string_view> parts);
-    void lines(std::span<const std::string_view> lines) {
-        for (auto l : lines)
-            line(l);
-    }
-    const std::string &text() const { return text_; }
-
-  private:
-    std::string text_;
-};
-
 // How a table is written back.
 struct TableEdit {
-    // Whether the entry text stays.
+    // Whether the entry text stays; null: every entry stays.
     bool (*keep)(const void *context, std::string_view entry) = nullptr;
     const void *context = nullptr;
     // Whether the head and other lines between the entries stay; a head
@@ -130,7 +122,7 @@ struct TableEdit {
 // they are, the head (the type's head, then the brace) before the first
 // entry unless the table's own start line holds it, and the closing line;
 // without any entry, the one-line empty form.
-void writeTable(const Table &table, const TableEdit &edit, Output &out);
+void writeTable(const TableEntries &table, const TableEdit &edit, Output &out);
 
 // Writes a new table of `type` holding the quoted `fresh` entries.
 void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out);
@@ -138,7 +130,7 @@ void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &ou
 // Writes the table without its entries for which drop(entry text) holds,
 // and without the lines between them; the head before the first kept entry
 // is followed by "{".
-template <typename Drop> void writeTableWithout(const Table &table, Drop &&drop, Output &out) {
+template <typename Drop> void writeTableWithout(const TableEntries &table, Drop &&drop, Output &out) {
     TableEdit edit;
     using Fn = std::remove_reference_t<Drop>;
     edit.keep = [](const void *context, std::string_view entry) { return !(*static_cast<const Fn *>(context))(entry); };

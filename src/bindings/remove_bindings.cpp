@@ -43,12 +43,11 @@ template <typename Opened, typename Rebuild> HBA_STATUS rewriteTables(Opened &&o
     if (!rewrite.open())
         return HBA_STATUS_ERROR;
     opened();
-    const std::string &input = rewrite.input();
-    cfg::Output out(input.size());
+    cfg::Output out(rewrite.input());
     cfg::walkTables(
-        cfg::splitLines(input), [&](std::string_view line) { out.line(line); },
+        rewrite.input(), [&](std::string_view line, const cfg::LineFacts &) { out.line(line); },
         [&](const cfg::Table &t) { rebuild(t, out); });
-    return rewrite.commit(out.text()) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+    return rewrite.commit(out.pieces()) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
 }
 
 } // namespace
@@ -108,10 +107,10 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
             [&](const cfg::Table &t, cfg::Output &out) {
                 const auto &rows = matches[t.type];
                 if (rows.empty())
-                    out.lines(t.lines);
+                    out.line(t.text);
                 else
-                    cfg::writeTableWithout(t, [&](std::string_view text) { return matchRows(text, entries, rows); },
-                                           out);
+                    cfg::writeTableWithout(cfg::entriesOf(t),
+                                           [&](std::string_view text) { return matchRows(text, entries, rows); }, out);
             });
         if (status != HBA_STATUS_OK)
             for (std::size_t i = 0; i < entries.size(); ++i)
@@ -138,7 +137,7 @@ extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
                     std::size_t at = text.find(cfg::kEntryMark);
                     return at != std::string_view::npos && text.substr(at).starts_with(mark);
                 };
-                cfg::writeTableWithout(t, own, out);
+                cfg::writeTableWithout(cfg::entriesOf(t), own, out);
             });
     });
 }

@@ -15,23 +15,31 @@ const HBA_WWN *boundWwn(const HBA_FCPBINDINGENTRY2 &entry) {
 }
 } // namespace
 
-void loadTargets(std::span<const std::string_view> lines, uint32_t type, uint32_t instance, CfgTargetTable &table) {
+void fillTargets(const cfg::TableEntries *entries, uint32_t instance, CfgTargetTable &table) {
     std::memset(&table, 0, sizeof table);
+    if (!entries)
+        return;
+    cfg::forEachBinding(*entries, [&](const CfgBinding &b) {
+        if (b.instance != instance || b.target >= KORVAN_BINDING_TARGETS)
+            return;
+        if (entries->type == HBA_BIND_TO_D_ID)
+            table.did[b.target] = b.did;
+        else
+            std::memcpy(table.wwn[b.target].wwn, b.wwn, sizeof b.wwn);
+    });
+}
+
+void loadTargets(std::string_view text, uint32_t type, uint32_t instance, CfgTargetTable &table) {
+    fillTargets(nullptr, instance, table);
     bool done = false;
     cfg::walkTables(
-        lines, [](std::string_view) {},
+        text, [](std::string_view, const cfg::LineFacts &) {},
         [&](const cfg::Table &t) {
             if (done || t.type != type)
                 return;
             done = true; // only the first table of the type counts
-            cfg::forEachBinding(t, [&](const CfgBinding &b) {
-                if (b.instance != instance || b.target >= KORVAN_BINDING_TARGETS)
-                    return;
-                if (type == HBA_BIND_TO_D_ID)
-                    table.did[b.target] = b.did;
-                else
-                    std::memcpy(table.wwn[b.target].wwn, b.wwn, sizeof b.wwn);
-            });
+            auto entries = cfg::entriesOf(t);
+            fillTargets(&entries, instance, table);
         });
 }
 
