@@ -52,16 +52,20 @@ bool contains(std::string_view text, char c) { return text.find(c) != std::strin
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (auto &d : digits)
+        d = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        digits[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        digits[c] = static_cast<int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        digits[c] = static_cast<int8_t>(c - 'A' + 10);
+    return digits;
+}();
 
+int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
@@ -114,6 +118,13 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
 
 } // namespace
 
+std::optional<int64_t> entryInstance(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    return decimalAt(text, colon + kEntryMark.size());
+}
+
 bool isComment(std::string_view line) {
     for (char c : line)
         if (c != ' ' && c != '\t')
@@ -159,9 +170,11 @@ std::size_t entryMarks(std::string_view line) { return isComment(line) ? 0 : mar
 
 namespace {
 
-// The bytes the line classes look for, after the leading blanks.
-enum ByteClass : uint8_t { kNewline = 1, kZero = 2, kBrace = 4, kSemicolon = 8, kStar = 16, kColon = 32 };
+// The bytes the line classes look for, after the leading blanks; the last
+// three need a closer look where they stand.
+enum ByteClass : uint8_t { kZero = 1, kBrace = 2, kSemicolon = 4, kNewline = 8, kStar = 16, kColon = 32 };
 constexpr uint8_t kEndOfType = kZero | kBrace | kSemicolon;
+constexpr uint8_t kLookCloser = kNewline | kStar | kColon;
 
 constexpr std::array<uint8_t, 256> kByteClasses = [] {
     std::array<uint8_t, 256> classes{};
@@ -202,13 +215,13 @@ std::string_view firstLine(std::string_view text, LineFacts &facts) {
     unsigned kinds = 0;
     for (; pos < text.size(); ++pos) {
         uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
-        if (c == 0)
+        seen |= c;
+        if (!(c & kLookCloser))
             continue;
         if (c == kNewline) {
             ++pos;
             break;
         }
-        seen |= c;
         if (c == kStar)
             kinds |= startKindsAt(text.substr(pos));
         else if (c == kColon && text.substr(pos).starts_with(kEntryMark))

@@ -61,6 +61,11 @@ std::string_view firstLine(std::string_view text, LineFacts &facts);
 // saturate.
 int64_t decimalAt(std::string_view text, std::size_t pos);
 
+// The instance an entry names as parseEntry reads it (the number after the
+// entry mark that follows the first colon), whether or not the rest parses;
+// nullopt without a colon. An entry of another instance needs no parsing.
+std::optional<int64_t> entryInstance(std::string_view text);
+
 // Parses the entry of `text` with the parser of the table's type.
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text);
 

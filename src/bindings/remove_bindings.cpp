@@ -132,10 +132,13 @@ extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
                 // instance is; one that does not, when its text names the
                 // instance after the entry mark.
                 auto own = [&](std::string_view text) {
+                    std::size_t at = text.find(cfg::kEntryMark);
+                    bool named = at != std::string_view::npos && text.substr(at).starts_with(mark);
+                    if (!named && cfg::entryInstance(text) != int64_t{instance})
+                        return false; // the adapter's neither way, parsed or not
                     if (auto b = cfg::parseEntry(t.type, text))
                         return b->instance == instance;
-                    std::size_t at = text.find(cfg::kEntryMark);
-                    return at != std::string_view::npos && text.substr(at).starts_with(mark);
+                    return named;
                 };
                 cfg::writeTableWithout(cfg::entriesOf(t), own, out);
             });

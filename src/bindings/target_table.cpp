@@ -19,14 +19,17 @@ void fillTargets(const cfg::TableEntries *entries, uint32_t instance, CfgTargetT
     std::memset(&table, 0, sizeof table);
     if (!entries)
         return;
-    cfg::forEachBinding(*entries, [&](const CfgBinding &b) {
-        if (b.instance != instance || b.target >= KORVAN_BINDING_TARGETS)
-            return;
+    for (auto text : entries->entryTexts) {
+        if (cfg::entryInstance(text) != int64_t{instance})
+            continue;
+        auto b = cfg::parseEntry(entries->type, text);
+        if (!b || b->target >= KORVAN_BINDING_TARGETS)
+            continue;
         if (entries->type == HBA_BIND_TO_D_ID)
-            table.did[b.target] = b.did;
+            table.did[b->target] = b->did;
         else
-            std::memcpy(table.wwn[b.target].wwn, b.wwn, sizeof b.wwn);
-    });
+            std::memcpy(table.wwn[b->target].wwn, b->wwn, sizeof b->wwn);
+    }
 }
 
 void loadTargets(std::string_view text, uint32_t type, uint32_t instance, CfgTargetTable &table) {
