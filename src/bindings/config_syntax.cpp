@@ -187,6 +187,21 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
     return classes;
 }();
 
+// The number of blanks and tabs `text` begins with; runs of blanks (an
+// entry line's indent) eight at a time.
+std::size_t skipBlanks(std::string_view text) {
+    constexpr uint64_t kEightBlanks = 0x2020202020202020;
+    std::size_t pos = 0;
+    for (uint64_t word = 0; pos + sizeof word <= text.size(); pos += sizeof word) {
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (word != kEightBlanks)
+            break;
+    }
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    return pos;
+}
+
 // The kinds (bit k for kTableKinds[k]) whose start mark begins `text`.
 unsigned startKindsAt(std::string_view text) {
     unsigned kinds = 0;
@@ -203,9 +218,7 @@ unsigned startKindsAt(std::string_view text) {
 // ends on it, and each can be tested against the rest of the text.
 std::string_view firstLine(std::string_view text, LineFacts &facts) {
     facts = {};
-    std::size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
+    std::size_t pos = skipBlanks(text);
     if (pos < text.size() && text[pos] == '#') {
         facts.comment = true;
         std::size_t newline = text.find('\n', pos);
@@ -229,7 +242,7 @@ std::string_view firstLine(std::string_view text, LineFacts &facts) {
     }
     for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)
         if (kinds & (1u << k))
-            facts.start = kTableKinds[k].type;
+            facts.start = static_cast<uint8_t>(kTableKinds[k].type);
     facts.closes = (seen & kEndOfType) == kEndOfType;
     return text.substr(0, pos);
 }

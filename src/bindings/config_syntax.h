@@ -47,10 +47,10 @@ std::size_t entryMarks(std::string_view line);
 
 // What the line classes say of one line, each test made once.
 struct LineFacts {
-    bool comment = false;  // isComment (every other fact is then empty)
-    uint32_t start = 0;    // tableStart
-    bool closes = false;   // closesTable
-    std::size_t marks = 0; // entryMarks
+    bool comment = false; // isComment (every other fact is then empty)
+    bool closes = false;  // closesTable
+    uint8_t start = 0;    // tableStart
+    uint32_t marks = 0;   // entryMarks
 };
 // The first line of `text` (up to and with its newline, or all of it) and
 // its facts, found in one pass over the line.

@@ -11,7 +11,7 @@ TableEntries entriesOf(const Table &table) {
     out.entryTexts.reserve(table.lines.size());
     for (std::size_t k = 0; k < table.lines.size(); ++k) {
         std::string_view line = table.lines[k];
-        TableLine row{LineKind::Other, line, out.entryTexts.size(), 0, k == 0};
+        TableLine row{LineKind::Other, line, static_cast<uint32_t>(out.entryTexts.size()), 0, k == 0};
         bool closing = table.closed && k + 1 == table.lines.size();
         std::size_t marks = table.facts[k].marks;
         // A quoted text holds a whole mark, so a line of one mark holds at
@@ -28,7 +28,7 @@ TableEntries entriesOf(const Table &table) {
         } else if (k == 0) {
             row.kind = LineKind::Head;
         }
-        row.entryCount = out.entryTexts.size() - row.firstEntry;
+        row.entryCount = static_cast<uint32_t>(out.entryTexts.size() - row.firstEntry);
         out.rows.push_back(row);
     }
     return out;
@@ -44,6 +44,35 @@ struct Unit {
     bool entries = false;   // holds entries
     bool head = false;      // a start line without entries
     bool holdsHead = false; // the table's own start line, kept as it is
+    bool verbatim = false;  // written as it is, wherever it stands
+};
+
+// The units of a table in order. A unit that is written as it is where it
+// stands (no head to put before it) joins the one before it when that one
+// is too and the two follow each other in the text, so that a long run of
+// kept lines is one unit.
+class Units {
+  public:
+    explicit Units(std::size_t expected) { units_.reserve(expected); }
+    void push(Unit u) {
+        u.verbatim = !u.joined && !u.head && (!u.entries || headBefore_ || u.holdsHead);
+        headBefore_ = headBefore_ || u.entries || u.head;
+        if (u.verbatim && !units_.empty() && units_.back().verbatim) {
+            Unit &last = units_.back();
+            if (last.text.data() + last.text.size() == u.text.data()) {
+                last.text = std::string_view(last.text.data(), last.text.size() + u.text.size());
+                last.entries = last.entries || u.entries;
+                return;
+            }
+        }
+        units_.push_back(u);
+    }
+    bool empty() const { return units_.empty(); }
+    const std::vector<Unit> &all() const { return units_; }
+
+  private:
+    std::vector<Unit> units_;
+    bool headBefore_ = false; // a unit with entries or a head came before
 };
 
 class TableWriter {
@@ -63,7 +92,7 @@ class TableWriter {
         }
         bool headWritten = false;
         for (const auto &u : units) {
-            if (!u.entries)
+            if (u.verbatim || !u.entries)
                 out_.line(u.text);
             else if (headWritten || u.holdsHead)
                 writeEntries(u);
@@ -117,8 +146,7 @@ std::string joinEntries(std::span<const std::string_view> entries) {
 } // namespace
 
 void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
-    std::vector<Unit> units;
-    units.reserve(table.rows.size() + edit.fresh.size() + 1);
+    Units units(table.rows.size() + edit.fresh.size() + 1);
     std::deque<std::string> joinedTexts; // stays where it is while units point into it
     std::vector<std::string_view> kept;
     std::vector<std::string_view> closingEntries;
@@ -133,11 +161,11 @@ void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
         switch (row.kind) {
         case LineKind::Head:
             if (edit.keepOtherLines && ownEntries)
-                units.push_back({row.text, false, false, true, false});
+                units.push({row.text, false, false, true, false});
             break;
         case LineKind::Other:
             if (edit.keepOtherLines)
-                units.push_back({row.text, false, false, false, false});
+                units.push({row.text, false, false, false, false});
             break;
         case LineKind::Closing:
             closingEntries.insert(closingEntries.end(), kept.begin(), kept.end());
@@ -145,9 +173,9 @@ void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
             break;
         case LineKind::Entries:
             if (kept.size() == entries.size())
-                units.push_back({row.text, false, true, false, row.start});
+                units.push({row.text, false, true, false, row.start});
             else if (!kept.empty())
-                units.push_back({joinedTexts.emplace_back(joinEntries(kept)), true, true, false, false});
+                units.push({joinedTexts.emplace_back(joinEntries(kept)), true, true, false, false});
             break;
         }
     }
@@ -161,16 +189,16 @@ void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
     if (groupCloses && groupNeedsHead && !edit.fresh.empty()) {
         std::vector<std::string_view> all(edit.fresh.begin(), edit.fresh.end());
         all.push_back(group);
-        units.push_back({joinedTexts.emplace_back(joinEntries(all)), true, true, false, false});
+        units.push({joinedTexts.emplace_back(joinEntries(all)), true, true, false, false});
     } else {
         if (!group.empty() && !groupCloses)
-            units.push_back({group, true, true, false, false});
+            units.push({group, true, true, false, false});
         for (const auto &quoted : edit.fresh)
-            units.push_back({quoted, true, true, false, false});
+            units.push({quoted, true, true, false, false});
         if (groupCloses)
-            units.push_back({group, true, true, false, false});
+            units.push({group, true, true, false, false});
     }
-    TableWriter(table.type, edit.brace, out).write(units);
+    TableWriter(table.type, edit.brace, out).write(units.all());
 }
 
 void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out) {

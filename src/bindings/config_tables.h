@@ -69,7 +69,7 @@ void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
     }
 }
 
-enum class LineKind {
+enum class LineKind : uint8_t {
     Head,    // the start line, holding no entry
     Entries, // a line holding entries
     Other,   // any other line before the closing one
@@ -79,7 +79,7 @@ enum class LineKind {
 struct TableLine {
     LineKind kind = LineKind::Other;
     std::string_view text; // the whole line
-    std::size_t firstEntry = 0, entryCount = 0;
+    uint32_t firstEntry = 0, entryCount = 0;
     bool start = false;
 };
 
