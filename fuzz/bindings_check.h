@@ -9,7 +9,8 @@
 //   adapter (except ones the file spells in another way, which the removal
 //   reports not found);
 // - a setting written is the setting read.
-// Both the fuzzer and the test over the seed files use it.
+// Both the fuzzer (on the file system in memory) and the test over the seed
+// files (on disk) use it.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "bindings/config_tables.h"
+#include "memory_file_system.h"
+#include "platform/root_path.h"
 #include "korvan/bindings.h"
 #include "korvan/frame.h"
 
@@ -53,8 +56,7 @@ inline std::vector<Seen> allBindings(std::string_view text) {
     cfg::walkTables(
         text, [](std::string_view, const cfg::LineFacts &) {},
         [&](const cfg::Table &t) {
-            auto table = cfg::entriesOf(t);
-            for (auto entry : table.entryTexts) {
+            for (auto entry : t.entryTexts) {
                 auto b = cfg::parseEntry(t.type, entry);
                 if (!b)
                     continue;
@@ -120,12 +122,72 @@ class Request {
     std::vector<std::max_align_t> storage_;
 };
 
+// Where the checker puts the text before each operation and reads it back
+// after: the link's target F (/etc/ravn.d/ravn.conf) with the link
+// /etc/ravn.conf to it.
+class ConfigPlace {
+  public:
+    static constexpr const char *kLink = "/etc/ravn.conf";
+    static constexpr const char *kTarget = "/etc/ravn.d/ravn.conf";
+    static constexpr const char *kLinkText = "ravn.d/ravn.conf";
+
+    virtual ~ConfigPlace() = default;
+    virtual void reset(std::string_view text) = 0;
+    virtual std::string current() const = 0;
+};
+
+// The place on disk, under the file root `root`.
+class DiskPlace final : public ConfigPlace {
+  public:
+    explicit DiskPlace(std::filesystem::path root) : root_(std::move(root)) {}
+    void reset(std::string_view text) override {
+        std::filesystem::create_directories(target().parent_path());
+        {
+            std::ofstream out(target(), std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        std::filesystem::path link = root_ / std::filesystem::path(kLink).relative_path();
+        if (!std::filesystem::is_symlink(link)) {
+            std::error_code ignored;
+            std::filesystem::remove(link, ignored);
+            std::filesystem::create_symlink(kLinkText, link);
+        }
+    }
+    std::string current() const override {
+        std::ifstream in(target(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+  private:
+    std::filesystem::path target() const { return root_ / std::filesystem::path(kTarget).relative_path(); }
+    std::filesystem::path root_;
+};
+
+// The place in a file system in memory (the one in force while it is used),
+// which each reset empties: nothing of an earlier text stays.
+class MemoryPlace final : public ConfigPlace {
+  public:
+    explicit MemoryPlace(MemoryFileSystem &fs) : fs_(fs) {}
+    void reset(std::string_view text) override {
+        fs_.clear();
+        fs_.putFile(rootedPath(kTarget), text);
+        fs_.putLink(rootedPath(kLink), kLinkText);
+    }
+    std::string current() const override { return fs_.fileText(rootedPath(kTarget)).value_or(""); }
+
+  private:
+    MemoryFileSystem &fs_;
+};
+
 class Checker {
   public:
     using Fail = std::function<void(const std::string &)>;
 
-    // `root` is the file root the library is pointed at (KORVAN_ROOT).
-    Checker(std::filesystem::path root, Fail fail) : root_(std::move(root)), fail_(std::move(fail)) {}
+    // The library reaches the file at `place` (KORVAN_ROOT or the file
+    // system in force point it there).
+    Checker(ConfigPlace &place, Fail fail) : place_(place), fail_(std::move(fail)) {}
 
     // Makes adapter 0 an older-generation adapter of driver instance 1.
     static void prepareAdapter() {
@@ -136,6 +198,7 @@ class Checker {
     }
 
     void run(std::string_view text) {
+        before_ = allBindings(text);
         checkReading(text);
         checkSupport(text);
         checkAdd(text);
@@ -145,28 +208,8 @@ class Checker {
     }
 
   private:
-    std::filesystem::path target() const { return root_ / "etc" / "ravn.d" / "ravn.conf"; }
-
-    void reset(std::string_view text) {
-        std::filesystem::create_directories(target().parent_path());
-        {
-            std::ofstream out(target(), std::ios::binary | std::ios::trunc);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        }
-        std::filesystem::path link = root_ / "etc" / "ravn.conf";
-        if (!std::filesystem::is_symlink(link)) {
-            std::error_code ignored;
-            std::filesystem::remove(link, ignored);
-            std::filesystem::create_symlink("ravn.d/ravn.conf", link);
-        }
-    }
-
-    std::string current() const {
-        std::ifstream in(target(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void reset(std::string_view text) { place_.reset(text); }
+    std::string current() const { return place_.current(); }
 
     void expect(bool ok, const std::string &what) {
         if (!ok)
@@ -178,14 +221,14 @@ class Checker {
         expect(current() == before, std::string(operation) + " failed and changed the file");
     }
 
-    void expectOthersKept(std::string_view before, const char *operation) {
-        expect(within(ofInstance(allBindings(before), false), ofInstance(allBindings(current()), false)),
+    void expectOthersKept(const char *operation) {
+        expect(within(ofInstance(before_, false), ofInstance(allBindings(current()), false)),
                std::string(operation) + " lost a binding of another instance");
     }
 
     void checkReading(std::string_view text) {
         reset(text);
-        auto own = ofInstance(allBindings(text), true);
+        auto own = ofInstance(before_, true);
         Request probe(0);
         HBA_STATUS status = GetPersistentBindingV2(0, HBA_WWN{}, probe.get());
         if (text.empty()) {
@@ -210,7 +253,7 @@ class Checker {
         expect(read == HBA_STATUS_OK || read == HBA_STATUS_ERROR, "reading support gave another code");
         HBA_STATUS status = SetBindingSupport(0, HBA_WWN{}, flags);
         expect(status == HBA_STATUS_OK || status == HBA_STATUS_ERROR, "setting support gave another code");
-        expect(allBindings(current()) == allBindings(text), "setting support changed a binding");
+        expect(allBindings(current()) == before_, "setting support changed a binding");
         HBA_BIND_CAPABILITY after = 0;
         if (status != HBA_STATUS_OK || GetBindingSupport(0, HBA_WWN{}, &after) != HBA_STATUS_OK)
             return;
@@ -242,7 +285,7 @@ class Checker {
             return;
         }
         std::string now = current();
-        auto before = allBindings(text);
+        const auto &before = before_;
         auto after = allBindings(now);
         expect(within(before, after), "adding lost a binding");
         for (std::size_t i = 0; i < add.size(); ++i) {
@@ -269,7 +312,7 @@ class Checker {
             expectUnchanged(text, "removing");
             return;
         }
-        expectOthersKept(text, "removing");
+        expectOthersKept("removing");
         std::vector<Seen> notFound;
         for (std::size_t i = 0; i < read.size(); ++i) {
             expect(read[i].status == HBA_STATUS_OK || read[i].status == HBA_STATUS_ERROR_NO_SUCH_BINDING,
@@ -297,7 +340,7 @@ class Checker {
             return;
         }
         if (missing[0].status == HBA_STATUS_ERROR_NO_SUCH_BINDING)
-            expect(within(allBindings(text), allBindings(current())), "removing nothing lost a binding");
+            expect(within(before_, allBindings(current())), "removing nothing lost a binding");
     }
 
     void checkRemoveAll(std::string_view text) {
@@ -307,12 +350,13 @@ class Checker {
             expectUnchanged(text, "removing all");
             return;
         }
-        expectOthersKept(text, "removing all");
+        expectOthersKept("removing all");
         expect(ofInstance(allBindings(current()), true).empty(), "removing all left a binding of the adapter");
     }
 
-    std::filesystem::path root_;
+    ConfigPlace &place_;
     Fail fail_;
+    std::vector<Seen> before_; // every binding of the text the run is given
 };
 
 } // namespace korvan::fuzz

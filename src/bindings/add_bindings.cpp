@@ -73,7 +73,7 @@ bool addEntries(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, 
     CfgTargetTable targets;
     NewEntries fresh;
     cfg::PerType<bool> seen;
-    auto accept = [&](uint32_t type, const cfg::TableEntries *first) {
+    auto accept = [&](uint32_t type, const cfg::Table *first) {
         if (!(requested & type))
             return;
         fillTargets(first, instance, targets);
@@ -93,15 +93,14 @@ bool addEntries(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, 
             seen[t.type] = true;
             if (!out && !(first && (requested & t.type)))
                 return;
-            auto table = cfg::entriesOf(t);
             if (first)
-                accept(t.type, &table);
+                accept(t.type, &t);
             if (!out)
                 return;
             cfg::TableEdit edit;
             if (first)
                 edit.fresh = fresh[t.type];
-            cfg::writeTable(table, edit, *out);
+            cfg::writeTable(t, edit, *out);
         });
     for (uint32_t type : cfg::kBindingTypes) {
         if (seen[type])

@@ -72,7 +72,11 @@ bool writeAll(int fd, std::string_view data) {
 
 // Writes the pieces in blocks of kWriteBlock bytes, a larger piece alone.
 bool writePieces(int fd, std::span<const std::string_view> pieces) {
+    std::size_t total = 0;
+    for (auto piece : pieces)
+        total += piece.size();
     std::string block;
+    block.reserve(std::min(total, kWriteBlock));
     auto flush = [&] {
         bool ok = writeAll(fd, block);
         block.clear();
@@ -86,8 +90,6 @@ bool writePieces(int fd, std::span<const std::string_view> pieces) {
                 return false;
             continue;
         }
-        if (block.capacity() == 0)
-            block.reserve(kWriteBlock);
         block.append(piece);
     }
     return flush();

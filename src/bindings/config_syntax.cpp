@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bindings/common.h"
 
 extern "C" {
@@ -212,6 +216,38 @@ unsigned startKindsAt(std::string_view text) {
     return kinds;
 }
 
+// The position of the first newline, '*' or ':' at or after `pos` (the
+// text's size when none), with the end-of-table bytes before it added to
+// `seen`.
+std::size_t nextNotable(std::string_view text, std::size_t pos, uint8_t &seen) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a bit of each mask for each byte.
+    constexpr std::size_t kBlock = sizeof(__m128i);
+    auto equal = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    for (; pos + kBlock <= text.size(); pos += kBlock) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + pos));
+        unsigned notable = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(block, '\n'), equal(block, '*')), equal(block, ':'))));
+        unsigned before = notable ? (notable & -notable) - 1 : 0xFFFFu;
+        if (_mm_movemask_epi8(equal(block, '0')) & before)
+            seen |= kZero;
+        if (_mm_movemask_epi8(equal(block, '}')) & before)
+            seen |= kBrace;
+        if (_mm_movemask_epi8(equal(block, ';')) & before)
+            seen |= kSemicolon;
+        if (notable)
+            return pos + static_cast<std::size_t>(__builtin_ctz(notable));
+    }
+#endif
+    for (; pos < text.size(); ++pos) {
+        uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
+        if (c & kLookCloser)
+            return pos;
+        seen |= c;
+    }
+    return pos;
+}
+
 } // namespace
 
 // The marks searched for hold no newline, so a mark that begins on the line
@@ -226,18 +262,15 @@ std::string_view firstLine(std::string_view text, LineFacts &facts) {
     }
     uint8_t seen = 0;
     unsigned kinds = 0;
-    for (; pos < text.size(); ++pos) {
-        uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
-        seen |= c;
-        if (!(c & kLookCloser))
-            continue;
-        if (c == kNewline) {
+    for (pos = nextNotable(text, pos, seen); pos < text.size(); pos = nextNotable(text, pos + 1, seen)) {
+        char c = text[pos];
+        if (c == '\n') {
             ++pos;
             break;
         }
-        if (c == kStar)
+        if (c == '*')
             kinds |= startKindsAt(text.substr(pos));
-        else if (c == kColon && text.substr(pos).starts_with(kEntryMark))
+        else if (text.substr(pos).starts_with(kEntryMark))
             ++facts.marks;
     }
     for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)

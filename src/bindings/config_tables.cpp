@@ -1,37 +1,54 @@
 // Lines and tables, and writing a table back.
 #include "bindings/config_tables.h"
 
-#include <deque>
 
 namespace korvan::cfg {
 
-TableEntries entriesOf(const Table &table) {
-    TableEntries out{table.type, {}, {}};
-    out.rows.reserve(table.lines.size());
-    out.entryTexts.reserve(table.lines.size());
-    for (std::size_t k = 0; k < table.lines.size(); ++k) {
-        std::string_view line = table.lines[k];
-        TableLine row{LineKind::Other, line, static_cast<uint32_t>(out.entryTexts.size()), 0, k == 0};
-        bool closing = table.closed && k + 1 == table.lines.size();
-        std::size_t marks = table.facts[k].marks;
-        // A quoted text holds a whole mark, so a line of one mark holds at
-        // most one quoted entry.
-        std::size_t quoted = 0;
-        if (marks > 1)
-            forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
-        if (closing || quoted > 1) {
-            forEachQuotedEntry(line, [&](std::string_view q) { out.entryTexts.push_back(q); });
-            row.kind = closing ? LineKind::Closing : LineKind::Entries;
-        } else if (marks > 0) {
-            out.entryTexts.push_back(line);
-            row.kind = LineKind::Entries;
-        } else if (k == 0) {
-            row.kind = LineKind::Head;
-        }
-        row.entryCount = static_cast<uint32_t>(out.entryTexts.size() - row.firstEntry);
-        out.rows.push_back(row);
+void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts) {
+    constexpr std::size_t kFirstLines = 16;
+    if (rows.capacity() == 0) {
+        rows.reserve(kFirstLines);
+        entryTexts.reserve(kFirstLines);
     }
-    return out;
+    type = startType;
+    text = line;
+    closed = false;
+    rows.clear();
+    entryTexts.clear();
+    add(line, facts);
+}
+
+void Table::add(std::string_view line, const LineFacts &facts) {
+    text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
+    TableLine row{LineKind::Other, line, static_cast<uint32_t>(entryTexts.size()), 0, rows.empty()};
+    // A quoted text holds a whole mark, so a line of one mark holds at most
+    // one quoted entry.
+    std::size_t quoted = 0;
+    if (facts.marks > 1)
+        forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
+    if (quoted > 1) {
+        forEachQuotedEntry(line, [&](std::string_view q) { entryTexts.push_back(q); });
+        row.kind = LineKind::Entries;
+    } else if (facts.marks > 0) {
+        entryTexts.push_back(line);
+        row.kind = LineKind::Entries;
+    } else if (row.start) {
+        row.kind = LineKind::Head;
+    }
+    row.entryCount = static_cast<uint32_t>(entryTexts.size() - row.firstEntry);
+    rows.push_back(row);
+}
+
+// The closing line holds its double-quoted entries, whatever their number.
+void Table::end(bool isClosed) {
+    closed = isClosed;
+    if (!closed)
+        return;
+    TableLine &last = rows.back();
+    entryTexts.resize(last.firstEntry);
+    forEachQuotedEntry(last.text, [&](std::string_view q) { entryTexts.push_back(q); });
+    last.kind = LineKind::Closing;
+    last.entryCount = static_cast<uint32_t>(entryTexts.size() - last.firstEntry);
 }
 
 namespace {
@@ -39,7 +56,8 @@ namespace {
 // One line to write: a line of the table as it is, or entries joined on a
 // line in the library's layout.
 struct Unit {
-    std::string_view text;
+    std::string_view text;  // a line of the table (unless it is a text of its own)
+    int own = -1;           // else the index of its text among the table's joined texts
     bool joined = false;    // entries, written after the indent and followed by ",\n"
     bool entries = false;   // holds entries
     bool head = false;      // a start line without entries
@@ -55,7 +73,7 @@ class Units {
   public:
     explicit Units(std::size_t expected) { units_.reserve(expected); }
     void push(Unit u) {
-        u.verbatim = !u.joined && !u.head && (!u.entries || headBefore_ || u.holdsHead);
+        u.verbatim = u.own < 0 && !u.joined && !u.head && (!u.entries || headBefore_ || u.holdsHead);
         headBefore_ = headBefore_ || u.entries || u.head;
         if (u.verbatim && !units_.empty() && units_.back().verbatim) {
             Unit &last = units_.back();
@@ -79,7 +97,9 @@ class TableWriter {
   public:
     TableWriter(uint32_t type, std::string_view brace, Output &out) : type_(type), brace_(brace), out_(out) {}
 
-    void write(const std::vector<Unit> &units) {
+    void write(const std::vector<Unit> &all, const std::vector<std::string> &joined) {
+        std::vector<Unit> resolved;
+        const std::vector<Unit> &units = withTexts(all, joined, resolved);
         bool anyEntries = false;
         for (const auto &u : units)
             anyEntries = anyEntries || u.entries;
@@ -104,6 +124,19 @@ class TableWriter {
     }
 
   private:
+    // The units with the texts of their own in place (`all` itself when no
+    // unit has one).
+    static const std::vector<Unit> &withTexts(const std::vector<Unit> &all, const std::vector<std::string> &joined,
+                                              std::vector<Unit> &resolved) {
+        if (joined.empty())
+            return all;
+        resolved = all;
+        for (auto &u : resolved)
+            if (u.own >= 0)
+                u.text = joined[static_cast<std::size_t>(u.own)];
+        return resolved;
+    }
+
     void writeEntries(const Unit &u) {
         if (u.joined)
             out_.line({kOtherPrefix, u.text, kEntryEnd});
@@ -145,37 +178,50 @@ std::string joinEntries(std::span<const std::string_view> entries) {
 
 } // namespace
 
-void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
+void writeTable(const Table &table, const TableEdit &edit, Output &out) {
     Units units(table.rows.size() + edit.fresh.size() + 1);
-    std::deque<std::string> joinedTexts; // stays where it is while units point into it
+    std::vector<std::string> joined; // texts of units of their own
+    auto ownUnit = [&](std::string text) {
+        joined.push_back(std::move(text));
+        return Unit{{}, static_cast<int>(joined.size() - 1), true, true, false, false};
+    };
+    // The entries of a line that stay; a line of one entry needs no list.
     std::vector<std::string_view> kept;
+    std::string_view single;
+    auto keptOf = [&](std::span<const std::string_view> entries) -> std::span<const std::string_view> {
+        auto keeps = [&](std::string_view e) { return !edit.keep || edit.keep(edit.context, e); };
+        if (entries.size() == 1)
+            return keeps(single = entries[0]) ? std::span(&single, 1) : std::span<const std::string_view>();
+        kept.clear();
+        for (auto e : entries)
+            if (keeps(e))
+                kept.push_back(e);
+        return kept;
+    };
     std::vector<std::string_view> closingEntries;
     bool ownEntries = table.entryCount() > 0;
     bool closingIsStart = false;
     for (const auto &row : table.rows) {
         auto entries = table.entriesOf(row);
-        kept.clear();
-        for (auto e : entries)
-            if (!edit.keep || edit.keep(edit.context, e))
-                kept.push_back(e);
+        auto stay = keptOf(entries);
         switch (row.kind) {
         case LineKind::Head:
             if (edit.keepOtherLines && ownEntries)
-                units.push({row.text, false, false, true, false});
+                units.push({row.text, -1, false, false, true, false});
             break;
         case LineKind::Other:
             if (edit.keepOtherLines)
-                units.push({row.text, false, false, false, false});
+                units.push({row.text, -1, false, false, false, false});
             break;
         case LineKind::Closing:
-            closingEntries.insert(closingEntries.end(), kept.begin(), kept.end());
+            closingEntries.insert(closingEntries.end(), stay.begin(), stay.end());
             closingIsStart = row.start;
             break;
         case LineKind::Entries:
-            if (kept.size() == entries.size())
-                units.push({row.text, false, true, false, row.start});
-            else if (!kept.empty())
-                units.push({joinedTexts.emplace_back(joinEntries(kept)), true, true, false, false});
+            if (stay.size() == entries.size())
+                units.push({row.text, -1, false, true, false, row.start});
+            else if (!stay.empty())
+                units.push(ownUnit(joinEntries(stay)));
             break;
         }
     }
@@ -183,28 +229,28 @@ void writeTable(const TableEntries &table, const TableEdit &edit, Output &out) {
     // closes the table by itself, it comes last so that the new entries
     // stay inside the table; when it would also have to carry the head, the
     // new entries join it there.
-    std::string_view group = joinedTexts.emplace_back(joinEntries(closingEntries));
+    std::string group = joinEntries(closingEntries);
     bool groupCloses = !group.empty() && closesTable(group);
     bool groupNeedsHead = closingIsStart && units.empty();
     if (groupCloses && groupNeedsHead && !edit.fresh.empty()) {
         std::vector<std::string_view> all(edit.fresh.begin(), edit.fresh.end());
         all.push_back(group);
-        units.push({joinedTexts.emplace_back(joinEntries(all)), true, true, false, false});
+        units.push(ownUnit(joinEntries(all)));
     } else {
         if (!group.empty() && !groupCloses)
-            units.push({group, true, true, false, false});
+            units.push(ownUnit(group));
         for (const auto &quoted : edit.fresh)
-            units.push({quoted, true, true, false, false});
+            units.push({quoted, -1, true, true, false, false});
         if (groupCloses)
-            units.push({group, true, true, false, false});
+            units.push(ownUnit(group));
     }
-    TableWriter(table.type, edit.brace, out).write(units.all());
+    TableWriter(table.type, edit.brace, out).write(units.all(), joined);
 }
 
 void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out) {
     TableEdit edit;
     edit.fresh = fresh;
-    writeTable(TableEntries{type, {}, {}}, edit, out);
+    writeTable(Table(type), edit, out);
 }
 
 } // namespace korvan::cfg

@@ -27,48 +27,6 @@
 
 namespace korvan::cfg {
 
-// One table as the walker found it.
-struct Table {
-    uint32_t type = 0;                       // 4, 2 or 1
-    std::string_view text;                   // all its lines, as in the text
-    std::span<const std::string_view> lines; // start line first
-    std::span<const LineFacts> facts;        // of each line
-    bool closed = false;                     // its last line is the closing line
-};
-
-// Calls outside(line, facts) for each line outside the binding tables and
-// onTable(table) for each table, in the order of the text.
-template <typename Outside, typename OnTable>
-void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
-    std::vector<std::string_view> lines;
-    std::vector<LineFacts> facts;
-    LineFacts next;
-    std::string_view line = firstLine(text, next);
-    while (!line.empty()) {
-        text.remove_prefix(line.size());
-        if (next.start == 0) {
-            outside(line, next);
-            line = firstLine(text, next);
-            continue;
-        }
-        const char *begin = line.data();
-        uint32_t type = next.start;
-        bool closed = next.closes;
-        lines.assign(1, line);
-        facts.assign(1, next);
-        line = firstLine(text, next);
-        while (!closed && !line.empty() && next.start == 0) {
-            lines.push_back(line);
-            facts.push_back(next);
-            closed = next.closes;
-            text.remove_prefix(line.size());
-            line = firstLine(text, next);
-        }
-        const char *end = lines.back().data() + lines.back().size();
-        onTable(Table{type, std::string_view(begin, static_cast<std::size_t>(end - begin)), lines, facts, closed});
-    }
-}
-
 enum class LineKind : uint8_t {
     Head,    // the start line, holding no entry
     Entries, // a line holding entries
@@ -83,22 +41,60 @@ struct TableLine {
     bool start = false;
 };
 
-// A table's lines by kind and its entry texts.
-struct TableEntries {
-    uint32_t type = 0;
+// One table: its lines by kind and its entry texts.
+class Table {
+  public:
+    explicit Table(uint32_t type = 0) : type(type) {}
+    uint32_t type;           // 4, 2 or 1
+    std::string_view text;   // all its lines, as in the text
+    bool closed = false;     // its last line is the closing line
     std::vector<TableLine> rows;
     std::vector<std::string_view> entryTexts;
+
     std::span<const std::string_view> entriesOf(const TableLine &line) const {
         return std::span(entryTexts).subspan(line.firstEntry, line.entryCount);
     }
     std::size_t entryCount() const { return entryTexts.size(); }
+
+    // Starts the table of `type` at its start line.
+    void begin(uint32_t type, std::string_view line, const LineFacts &facts);
+    // Adds the next line of the table.
+    void add(std::string_view line, const LineFacts &facts);
+    // Ends the table after its last line; `closed` when that line closes it.
+    void end(bool closed);
 };
 
-TableEntries entriesOf(const Table &table);
+// Calls outside(line, facts) for each line outside the binding tables and
+// onTable(table) for each table, in the order of the text.
+template <typename Outside, typename OnTable>
+void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
+    Table table;
+    LineFacts next;
+    std::string_view line = firstLine(text, next);
+    while (!line.empty()) {
+        text.remove_prefix(line.size());
+        if (next.start == 0) {
+            outside(line, next);
+            line = firstLine(text, next);
+            continue;
+        }
+        table.begin(next.start, line, next);
+        bool closed = next.closes;
+        line = firstLine(text, next);
+        while (!closed && !line.empty() && next.start == 0) {
+            table.add(line, next);
+            closed = next.closes;
+            text.remove_prefix(line.size());
+            line = firstLine(text, next);
+        }
+        table.end(closed);
+        onTable(static_cast<const Table &>(table));
+    }
+}
 
 // Calls fn(binding) for each entry of the table that parses with the
 // parser of its type, in order.
-template <typename Fn> void forEachBinding(const TableEntries &table, Fn &&fn) {
+template <typename Fn> void forEachBinding(const Table &table, Fn &&fn) {
     for (auto text : table.entryTexts)
         if (auto binding = parseEntry(table.type, text))
             fn(*binding);
@@ -122,7 +118,7 @@ struct TableEdit {
 // they are, the head (the type's head, then the brace) before the first
 // entry unless the table's own start line holds it, and the closing line;
 // without any entry, the one-line empty form.
-void writeTable(const TableEntries &table, const TableEdit &edit, Output &out);
+void writeTable(const Table &table, const TableEdit &edit, Output &out);
 
 // Writes a new table of `type` holding the quoted `fresh` entries.
 void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out);
@@ -130,7 +126,7 @@ void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &ou
 // Writes the table without its entries for which drop(entry text) holds,
 // and without the lines between them; the head before the first kept entry
 // is followed by "{".
-template <typename Drop> void writeTableWithout(const TableEntries &table, Drop &&drop, Output &out) {
+template <typename Drop> void writeTableWithout(const Table &table, Drop &&drop, Output &out) {
     TableEdit edit;
     using Fn = std::remove_reference_t<Drop>;
     edit.keep = [](const void *context, std::string_view entry) { return !(*static_cast<const Fn *>(context))(entry); };

@@ -1,12 +1,15 @@
 #include "bindings/new_text.h"
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 namespace korvan::cfg {
 
 namespace {
-constexpr std::size_t kChunk = std::size_t{16} << 10;
+// The room for copied parts grows by chunks, each twice the one before up
+// to the largest size.
+constexpr std::size_t kLargestChunk = std::size_t{64} << 10;
 } // namespace
 
 void Output::line(std::initializer_list<std::string_view> parts) {
@@ -29,8 +32,9 @@ bool Output::inInput(std::string_view part) const {
 
 std::string_view Output::copied(std::string_view part) {
     if (part.size() > chunkFree_) {
-        std::size_t size = part.size() > kChunk ? part.size() : kChunk;
-        chunks_.push_back(std::make_unique<char[]>(size));
+        nextChunk_ = std::min(nextChunk_ * 2, kLargestChunk);
+        std::size_t size = std::max(part.size(), nextChunk_);
+        chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
         chunkNext_ = chunks_.back().get();
         chunkFree_ = size;
     }

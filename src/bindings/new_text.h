@@ -17,7 +17,7 @@ namespace korvan::cfg {
 class Output {
   public:
     // `input` is the old text; it must outlive the output.
-    explicit Output(std::string_view input) : input_(input) {}
+    explicit Output(std::string_view input) : input_(input) { pieces_.reserve(kFirstPieces); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
@@ -32,6 +32,8 @@ class Output {
     std::string text() const;
 
   private:
+    static constexpr std::size_t kFirstPieces = 16;
+
     void append(std::string_view part);
     bool inInput(std::string_view part) const;
     std::string_view copied(std::string_view part);
@@ -39,8 +41,10 @@ class Output {
     std::string_view input_;
     std::vector<std::string_view> pieces_;
     std::vector<std::unique_ptr<char[]>> chunks_; // the copied parts
-    std::size_t chunkFree_ = 0;
-    char *chunkNext_ = nullptr;
+    char firstChunk_[256];        // the copies go here first
+    std::size_t chunkFree_ = sizeof firstChunk_;
+    std::size_t nextChunk_ = sizeof firstChunk_; // doubled before each chunk is made
+    char *chunkNext_ = firstChunk_;
     bool lastOld_ = false; // the last piece is of the old text
 };
 

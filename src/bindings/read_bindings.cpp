@@ -66,7 +66,7 @@ extern "C" HBA_STATUS GetPersistentBindingV2(uint32_t adapter, HBA_WWN, HBA_FCPB
         cfg::walkTables(
             *text, [](std::string_view, const cfg::LineFacts &) {},
             [&](const cfg::Table &t) {
-                cfg::forEachBinding(cfg::entriesOf(t), [&](const CfgBinding &b) {
+                cfg::forEachBinding(t, [&](const CfgBinding &b) {
                     if (b.instance != instance)
                         return;
                     if (count < capacity)

@@ -1,6 +1,7 @@
 // Removing bindings: the listed ones, found by their exact entry text, or
 // every binding of the adapter. Each table passed through is rebuilt in the
 // library's layout without the removed entries.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -95,7 +96,10 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
         cfg::PerType<std::vector<RemoveMatch>> matches;
         for (uint32_t type : cfg::kBindingTypes) {
             auto &rows = matches[type];
-            rows.resize(KORVAN_REMOVE_MATCH_ROWS);
+            std::size_t wanted = 0;
+            for (const auto &e : entries)
+                wanted += e.type == type;
+            rows.resize(std::min<std::size_t>(wanted, KORVAN_REMOVE_MATCH_ROWS));
             rows.resize(buildTableForRemoveBinding(adapter, binding, type, rows.data()));
         }
         auto notFoundYet = [&] {
@@ -109,8 +113,8 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
                 if (rows.empty())
                     out.line(t.text);
                 else
-                    cfg::writeTableWithout(cfg::entriesOf(t),
-                                           [&](std::string_view text) { return matchRows(text, entries, rows); }, out);
+                    cfg::writeTableWithout(t, [&](std::string_view text) { return matchRows(text, entries, rows); },
+                                           out);
             });
         if (status != HBA_STATUS_OK)
             for (std::size_t i = 0; i < entries.size(); ++i)
@@ -140,7 +144,7 @@ extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
                         return b->instance == instance;
                     return named;
                 };
-                cfg::writeTableWithout(cfg::entriesOf(t), own, out);
+                cfg::writeTableWithout(t, own, out);
             });
     });
 }

@@ -1,8 +1,8 @@
 // Resolving paths inside the file root, one part at a time.
 #include "bindings/root_confined_path.h"
 
+#include <algorithm>
 #include <climits>
-#include <vector>
 
 #include "bindings/file_system.h"
 #include "platform/root_path.h"
@@ -11,58 +11,70 @@ namespace korvan::cfg {
 
 namespace {
 
-// Pushes the parts of `path` so that the first part is popped first.
-void pushParts(std::vector<std::string> &pending, std::string_view path) {
-    std::size_t end = path.size();
-    while (end > 0) {
-        std::size_t slash = path.rfind('/', end - 1);
-        std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
-        if (end > begin)
-            pending.emplace_back(path.substr(begin, end - begin));
-        if (slash == std::string_view::npos)
-            break;
-        end = slash;
+// The parts of a path still to resolve, first to last.
+class Parts {
+  public:
+    explicit Parts(std::string_view path) : rest_(path) {}
+    // The next part other than an empty one; false at the end.
+    bool next(std::string_view &part) {
+        while (at_ < rest_.size()) {
+            std::size_t slash = rest_.find('/', at_);
+            std::size_t end = slash == std::string::npos ? rest_.size() : slash;
+            part = std::string_view(rest_).substr(at_, end - at_);
+            at_ = end == rest_.size() ? end : end + 1;
+            if (!part.empty())
+                return true;
+        }
+        return false;
     }
-}
+    bool done() const { return rest_.find_first_not_of('/', at_) == std::string::npos; }
+    // A link's target takes the place of the part just resolved.
+    void replaceLast(std::string_view target) {
+        rest_ = std::string(target) + "/" + rest_.substr(at_);
+        at_ = 0;
+    }
+
+  private:
+    std::string rest_;
+    std::size_t at_ = 0;
+};
 
 // The real path being built: the root, then the parts resolved so far,
-// each a directory or (last) the file, none a link.
+// each a directory or (last) the file, none a link. None of them is "." or
+// "..", so the parent of the path is the path up to its last slash.
 class Walk {
   public:
     explicit Walk(std::string root) : path_(std::move(root)), rootLength_(path_.size()) {}
-    void enter(const std::string &part) {
-        ends_.push_back(path_.size());
+    // The path with `part` added, to look at; kept unless dropped.
+    const std::string &tryPart(std::string_view part) {
+        tried_ = path_.size();
         path_ += '/';
         path_ += part;
+        return path_;
     }
+    void drop() { path_.resize(tried_); }
     void up() { // ".." of the root is the root
-        if (!ends_.empty()) {
-            path_.resize(ends_.back());
-            ends_.pop_back();
-        }
+        std::size_t slash = path_.rfind('/');
+        if (slash != std::string::npos && slash >= rootLength_)
+            path_.resize(slash);
     }
-    void toRoot() {
-        path_.resize(rootLength_);
-        ends_.clear();
-    }
-    std::string child(const std::string &part) const { return path_ + '/' + part; }
-    std::string result() const { return path_.empty() ? "/" : path_; }
+    void toRoot() { path_.resize(rootLength_); }
+    std::string result() && { return path_.empty() ? "/" : std::move(path_); }
 
   private:
     std::string path_;
     std::size_t rootLength_;
-    std::vector<std::size_t> ends_;
+    std::size_t tried_ = 0;
 };
 
 } // namespace
 
 std::optional<std::string> linkContent(const std::string &path, std::size_t limit) {
-    std::string buffer(limit + 1, '\0');
-    ssize_t n = fileSystem().readLink(path, buffer.data(), buffer.size());
+    char buffer[PATH_MAX + 1];
+    ssize_t n = fileSystem().readLink(path, buffer, std::min(limit + 1, sizeof buffer));
     if (n < 0 || static_cast<std::size_t>(n) > limit)
         return std::nullopt; // no link, or a target longer than taken
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::string directoryOf(const std::string &path) {
@@ -75,19 +87,16 @@ std::string directoryOf(const std::string &path) {
 std::optional<std::string> resolvedInRoot(std::string_view systemPath) {
     FileSystem &fs = fileSystem();
     Walk walk(fileRoot());
-    std::vector<std::string> pending;
-    pushParts(pending, systemPath);
+    Parts parts(systemPath);
     int hops = 0;
-    while (!pending.empty()) {
-        std::string part = std::move(pending.back());
-        pending.pop_back();
+    for (std::string_view part; parts.next(part);) {
         if (part == ".")
             continue;
         if (part == "..") {
             walk.up();
             continue;
         }
-        std::string path = walk.child(part);
+        const std::string &path = walk.tryPart(part);
         struct stat status {};
         if (fs.linkStatus(path, status) != 0)
             return std::nullopt;
@@ -95,16 +104,16 @@ std::optional<std::string> resolvedInRoot(std::string_view systemPath) {
             auto target = linkContent(path, PATH_MAX);
             if (++hops > kMaxLinkHops || !target || target->empty())
                 return std::nullopt;
+            walk.drop();
             if (target->front() == '/')
                 walk.toRoot();
-            pushParts(pending, *target);
+            parts.replaceLast(*target);
             continue;
         }
-        if (!pending.empty() && !S_ISDIR(status.st_mode))
+        if (!parts.done() && !S_ISDIR(status.st_mode))
             return std::nullopt;
-        walk.enter(part);
     }
-    return walk.result();
+    return std::move(walk).result();
 }
 
 } // namespace korvan::cfg

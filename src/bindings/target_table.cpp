@@ -15,7 +15,7 @@ const HBA_WWN *boundWwn(const HBA_FCPBINDINGENTRY2 &entry) {
 }
 } // namespace
 
-void fillTargets(const cfg::TableEntries *entries, uint32_t instance, CfgTargetTable &table) {
+void fillTargets(const cfg::Table *entries, uint32_t instance, CfgTargetTable &table) {
     std::memset(&table, 0, sizeof table);
     if (!entries)
         return;
@@ -41,8 +41,7 @@ void loadTargets(std::string_view text, uint32_t type, uint32_t instance, CfgTar
             if (done || t.type != type)
                 return;
             done = true; // only the first table of the type counts
-            auto entries = cfg::entriesOf(t);
-            fillTargets(&entries, instance, table);
+            fillTargets(&t, instance, table);
         });
 }
 

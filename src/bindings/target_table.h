@@ -13,7 +13,7 @@ namespace korvan::bindings {
 // Clears `table` and fills it with the bindings of `instance` in `entries`
 // (a table of the file) whose target is 0 to 254; a later binding of a
 // target replaces an earlier one. No entries: the table stays clear.
-void fillTargets(const cfg::TableEntries *entries, uint32_t instance, CfgTargetTable &table);
+void fillTargets(const cfg::Table *entries, uint32_t instance, CfgTargetTable &table);
 
 // The same from the first table of `type` in `text`.
 void loadTargets(std::string_view text, uint32_t type, uint32_t instance, CfgTargetTable &table);

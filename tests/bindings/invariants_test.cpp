@@ -47,7 +47,8 @@ class Invariants : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(Invariants, HoldForEveryOperation) {
-    fuzz::Checker checker(root_.path("/"), [](const std::string &what) { ADD_FAILURE() << what; });
+    fuzz::DiskPlace place(root_.path("/"));
+    fuzz::Checker checker(place, [](const std::string &what) { ADD_FAILURE() << what; });
     checker.run(readText(GetParam()));
 }
 
