@@ -50,9 +50,9 @@ struct Seen {
 };
 
 // Every binding of every instance that the tables of `text` hold, in order
-// (their texts point into `text`).
-inline std::vector<Seen> allBindings(std::string_view text) {
-    std::vector<Seen> out;
+// (their texts point into `text`), into `out`.
+inline void allBindings(std::string_view text, std::vector<Seen> &out) {
+    out.clear();
     cfg::walkTables(
         text, [](std::string_view, const cfg::LineFacts &) {},
         [&](const cfg::Table &t) {
@@ -65,11 +65,17 @@ inline std::vector<Seen> allBindings(std::string_view text) {
                 out.push_back(s);
             }
         });
+}
+
+inline std::vector<Seen> allBindings(std::string_view text) {
+    std::vector<Seen> out;
+    allBindings(text, out);
     return out;
 }
 
-inline std::vector<Seen> ofInstance(const std::vector<Seen> &all, bool own) {
-    std::vector<Seen> out;
+// The bindings of `all` of the adapter's instance (own) or of the others.
+inline const std::vector<Seen> &ofInstance(const std::vector<Seen> &all, bool own, std::vector<Seen> &out) {
+    out.clear();
     for (const auto &s : all)
         if ((s.instance == kInstance) == own)
             out.push_back(s);
@@ -95,11 +101,15 @@ inline std::string canonicalText(const Seen &s) {
     return cfg::quotedEntry(e, kInstance, true);
 }
 
-// Whether every binding of `part` is in `whole`, counting repeats.
-inline bool within(std::vector<Seen> part, std::vector<Seen> whole) {
-    std::sort(part.begin(), part.end());
-    std::sort(whole.begin(), whole.end());
-    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+// Whether every binding of `part` is in `whole`, counting repeats; the two
+// scratch lists take sorted copies.
+inline bool within(const std::vector<Seen> &part, const std::vector<Seen> &whole, std::vector<Seen> &sortedPart,
+                   std::vector<Seen> &sortedWhole) {
+    sortedPart.assign(part.begin(), part.end());
+    sortedWhole.assign(whole.begin(), whole.end());
+    std::sort(sortedPart.begin(), sortedPart.end());
+    std::sort(sortedWhole.begin(), sortedWhole.end());
+    return std::includes(sortedWhole.begin(), sortedWhole.end(), sortedPart.begin(), sortedPart.end());
 }
 
 // A binding record with room for n entries, zeroed.
@@ -133,7 +143,8 @@ class ConfigPlace {
 
     virtual ~ConfigPlace() = default;
     virtual void reset(std::string_view text) = 0;
-    virtual std::string current() const = 0;
+    // The file's text, good until the next reset or current.
+    virtual std::string_view current() = 0;
 };
 
 // The place on disk, under the file root `root`.
@@ -153,32 +164,35 @@ class DiskPlace final : public ConfigPlace {
             std::filesystem::create_symlink(kLinkText, link);
         }
     }
-    std::string current() const override {
+    std::string_view current() override {
         std::ifstream in(target(), std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
-        return s.str();
+        text_ = s.str();
+        return text_;
     }
 
   private:
     std::filesystem::path target() const { return root_ / std::filesystem::path(kTarget).relative_path(); }
     std::filesystem::path root_;
+    std::string text_;
 };
 
 // The place in a file system in memory (the one in force while it is used),
 // which each reset empties: nothing of an earlier text stays.
 class MemoryPlace final : public ConfigPlace {
   public:
-    explicit MemoryPlace(MemoryFileSystem &fs) : fs_(fs) {}
+    explicit MemoryPlace(MemoryFileSystem &fs) : fs_(fs), target_(rootedPath(kTarget)), link_(rootedPath(kLink)) {}
     void reset(std::string_view text) override {
         fs_.clear();
-        fs_.putFile(rootedPath(kTarget), text);
-        fs_.putLink(rootedPath(kLink), kLinkText);
+        fs_.putFile(target_, text);
+        fs_.putLink(link_, kLinkText);
     }
-    std::string current() const override { return fs_.fileText(rootedPath(kTarget)).value_or(""); }
+    std::string_view current() override { return fs_.fileView(target_); }
 
   private:
     MemoryFileSystem &fs_;
+    std::string target_, link_;
 };
 
 class Checker {
@@ -198,7 +212,7 @@ class Checker {
     }
 
     void run(std::string_view text) {
-        before_ = allBindings(text);
+        allBindings(text, before_);
         checkReading(text);
         checkSupport(text);
         checkAdd(text);
@@ -209,26 +223,38 @@ class Checker {
 
   private:
     void reset(std::string_view text) { place_.reset(text); }
-    std::string current() const { return place_.current(); }
+    // The file's text now, and every binding it holds (into after_).
+    std::string_view current() { return place_.current(); }
+    const std::vector<Seen> &bindingsNow() {
+        allBindings(current(), after_);
+        return after_;
+    }
 
-    void expect(bool ok, const std::string &what) {
+    void expect(bool ok, std::string_view what) {
         if (!ok)
-            fail_(what);
+            fail_(std::string(what));
+    }
+    void expect(bool ok, const char *operation, std::string_view what) {
+        if (!ok)
+            fail_(std::string(operation) + " " + std::string(what));
+    }
+    bool within(const std::vector<Seen> &part, const std::vector<Seen> &whole) {
+        return fuzz::within(part, whole, sortedPart_, sortedWhole_);
     }
 
     // The edit failed: the file must be as it was.
     void expectUnchanged(std::string_view before, const char *operation) {
-        expect(current() == before, std::string(operation) + " failed and changed the file");
+        expect(current() == before, operation, "failed and changed the file");
     }
 
     void expectOthersKept(const char *operation) {
-        expect(within(ofInstance(before_, false), ofInstance(allBindings(current()), false)),
-               std::string(operation) + " lost a binding of another instance");
+        ofInstance(before_, false, part_);
+        expect(within(part_, ofInstance(bindingsNow(), false, whole_)), operation, "lost a binding of another instance");
     }
 
     void checkReading(std::string_view text) {
         reset(text);
-        auto own = ofInstance(before_, true);
+        const auto &own = ofInstance(before_, true, part_);
         Request probe(0);
         HBA_STATUS status = GetPersistentBindingV2(0, HBA_WWN{}, probe.get());
         if (text.empty()) {
@@ -253,7 +279,7 @@ class Checker {
         expect(read == HBA_STATUS_OK || read == HBA_STATUS_ERROR, "reading support gave another code");
         HBA_STATUS status = SetBindingSupport(0, HBA_WWN{}, flags);
         expect(status == HBA_STATUS_OK || status == HBA_STATUS_ERROR, "setting support gave another code");
-        expect(allBindings(current()) == before_, "setting support changed a binding");
+        expect(bindingsNow() == before_, "setting support changed a binding");
         HBA_BIND_CAPABILITY after = 0;
         if (status != HBA_STATUS_OK || GetBindingSupport(0, HBA_WWN{}, &after) != HBA_STATUS_OK)
             return;
@@ -284,9 +310,8 @@ class Checker {
             expectUnchanged(text, "adding");
             return;
         }
-        std::string now = current();
         const auto &before = before_;
-        auto after = allBindings(now);
+        const auto &after = bindingsNow();
         expect(within(before, after), "adding lost a binding");
         for (std::size_t i = 0; i < add.size(); ++i) {
             HBA_STATUS s = add[i].status;
@@ -313,7 +338,8 @@ class Checker {
             return;
         }
         expectOthersKept("removing");
-        std::vector<Seen> notFound;
+        auto &notFound = part_;
+        notFound.clear();
         for (std::size_t i = 0; i < read.size(); ++i) {
             expect(read[i].status == HBA_STATUS_OK || read[i].status == HBA_STATUS_ERROR_NO_SUCH_BINDING,
                    "a removed entry got another status");
@@ -322,8 +348,7 @@ class Checker {
         }
         // What is still read was not found, or is spelled in the file
         // otherwise than the library writes it (which a removal never finds).
-        std::string after = current();
-        for (const auto &left : ofInstance(allBindings(after), true)) {
+        for (const auto &left : ofInstance(bindingsNow(), true, whole_)) {
             bool spelledOtherwise = left.text.find(canonicalText(left)) == std::string_view::npos;
             bool reportedMissing = std::find(notFound.begin(), notFound.end(), left) != notFound.end();
             expect(spelledOtherwise || reportedMissing, "a binding reported removed is still read");
@@ -340,7 +365,7 @@ class Checker {
             return;
         }
         if (missing[0].status == HBA_STATUS_ERROR_NO_SUCH_BINDING)
-            expect(within(before_, allBindings(current())), "removing nothing lost a binding");
+            expect(within(before_, bindingsNow()), "removing nothing lost a binding");
     }
 
     void checkRemoveAll(std::string_view text) {
@@ -351,12 +376,14 @@ class Checker {
             return;
         }
         expectOthersKept("removing all");
-        expect(ofInstance(allBindings(current()), true).empty(), "removing all left a binding of the adapter");
+        expect(ofInstance(bindingsNow(), true, whole_).empty(), "removing all left a binding of the adapter");
     }
 
     ConfigPlace &place_;
     Fail fail_;
-    std::vector<Seen> before_; // every binding of the text the run is given
+    // Every binding of the text the run is given, of the text after an
+    // operation, and lists to work in (kept from one run to the next).
+    std::vector<Seen> before_, after_, part_, whole_, sortedPart_, sortedWhole_;
 };
 
 } // namespace korvan::fuzz

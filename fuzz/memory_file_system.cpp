@@ -124,6 +124,11 @@ std::optional<std::string> MemoryFileSystem::fileText(const std::string &path) c
     return node(file).data;
 }
 
+std::string_view MemoryFileSystem::fileView(const std::string &path) const {
+    int file = nodeAt(path);
+    return file >= 0 && node(file).type == S_IFREG ? std::string_view(node(file).data) : std::string_view();
+}
+
 std::map<std::string, char> MemoryFileSystem::listing() const {
     std::map<std::string, char> names;
     for (const auto &n : names_) {

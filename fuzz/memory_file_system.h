@@ -33,6 +33,8 @@ class MemoryFileSystem final : public cfg::FileSystem {
     void putDirectory(const std::string &path);
     // The text of the regular file at `path` (no link followed).
     std::optional<std::string> fileText(const std::string &path) const;
+    // The same as a view, good until the file system changes ("" when none).
+    std::string_view fileView(const std::string &path) const;
     bool exists(const std::string &path) const { return find(path) >= 0; }
     // The names, in order: 'f' file, 'l' link, 'd' directory.
     std::map<std::string, char> listing() const;

@@ -101,18 +101,12 @@ void syncDirectory(const std::string &path) {
         fileSystem().sync(dir.get()); // the renames reach the disk; nothing to undo when it fails
 }
 
-// /etc under the root, and the link in it.
-std::optional<std::string> configLink() {
-    auto dir = resolvedInRoot(kConfigDirectory);
-    if (!dir)
-        return std::nullopt;
-    return *dir + "/" + std::string(kConfigName);
-}
-
-// Whether the link names a target of at most kLinkTargetMax characters.
-bool linkUsable(const std::string &link) {
+// The link's target, when it is at most kLinkTargetMax characters.
+std::optional<std::string> usableTarget(const std::string &link) {
     auto target = linkContent(link, kLinkTargetMax);
-    return target && !target->empty();
+    if (!target || target->empty())
+        return std::nullopt;
+    return target;
 }
 
 // Waits for the editors' lock beside the link.
@@ -144,13 +138,15 @@ bool Rewrite::open() {
     // The link is checked before the lock file is made, so that a regular
     // file in its place leaves the directory as it was; and again under the
     // lock, since another editor may have changed it.
-    auto link = configLink();
-    if (!link || !linkUsable(*link))
+    auto directory = resolvedInRoot(kConfigDirectory);
+    if (!directory)
         return false;
-    lock_ = takeLock(*link);
-    if (!lock_ || !linkUsable(*link))
+    std::string link = *directory + "/" + std::string(kConfigName);
+    if (!usableTarget(link))
         return false;
-    auto target = resolvedInRoot(kConfigFile);
+    lock_ = takeLock(link);
+    auto linkTarget = lock_ ? usableTarget(link) : std::nullopt;
+    auto target = linkTarget ? resolvedFrom(*directory, *linkTarget) : std::nullopt;
     if (!target || !readRegularFile(*target, input_, inputFile_))
         return false;
     target_ = std::move(*target);

@@ -177,7 +177,6 @@ namespace {
 // The bytes the line classes look for, after the leading blanks; the last
 // three need a closer look where they stand.
 enum ByteClass : uint8_t { kZero = 1, kBrace = 2, kSemicolon = 4, kNewline = 8, kStar = 16, kColon = 32 };
-constexpr uint8_t kEndOfType = kZero | kBrace | kSemicolon;
 constexpr uint8_t kLookCloser = kNewline | kStar | kColon;
 
 constexpr std::array<uint8_t, 256> kByteClasses = [] {
@@ -216,37 +215,61 @@ unsigned startKindsAt(std::string_view text) {
     return kinds;
 }
 
+// The end-of-table bytes seen on a line: a bit set in each when that byte
+// was.
+struct EndBytes {
+    unsigned zero = 0, brace = 0, semicolon = 0;
+    bool all() const { return zero && brace && semicolon; }
+};
+
 // The position of the first newline, '*' or ':' at or after `pos` (the
 // text's size when none), with the end-of-table bytes before it added to
-// `seen`.
-std::size_t nextNotable(std::string_view text, std::size_t pos, uint8_t &seen) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: a bit of each mask for each byte.
-    constexpr std::size_t kBlock = sizeof(__m128i);
-    auto equal = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-    for (; pos + kBlock <= text.size(); pos += kBlock) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + pos));
-        unsigned notable = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(block, '\n'), equal(block, '*')), equal(block, ':'))));
-        unsigned before = notable ? (notable & -notable) - 1 : 0xFFFFu;
-        if (_mm_movemask_epi8(equal(block, '0')) & before)
-            seen |= kZero;
-        if (_mm_movemask_epi8(equal(block, '}')) & before)
-            seen |= kBrace;
-        if (_mm_movemask_epi8(equal(block, ';')) & before)
-            seen |= kSemicolon;
-        if (notable)
-            return pos + static_cast<std::size_t>(__builtin_ctz(notable));
-    }
-#endif
+// `seen`: a byte at a time.
+[[maybe_unused]] std::size_t nextNotableBytewise(std::string_view text, std::size_t pos, EndBytes &seen) {
     for (; pos < text.size(); ++pos) {
         uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
         if (c & kLookCloser)
             return pos;
-        seen |= c;
+        seen.zero |= c & kZero;
+        seen.brace |= c & kBrace;
+        seen.semicolon |= c & kSemicolon;
     }
     return pos;
 }
+
+#if defined(__SSE2__)
+// The same sixteen bytes at a time: a bit of each mask for each byte. The
+// last bytes are taken in a block padded with NUL, which is none of the
+// bytes looked for.
+std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
+    constexpr std::size_t kBlock = sizeof(__m128i);
+    auto equal = [](__m128i block, char c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+    };
+    alignas(kBlock) char tail[kBlock];
+    for (; pos < text.size(); pos += kBlock) {
+        const char *at = text.data() + pos;
+        if (text.size() - pos < kBlock) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, at, text.size() - pos);
+            at = tail;
+        }
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        unsigned notable = equal(block, '\n') | equal(block, '*') | equal(block, ':');
+        unsigned before = (notable & (0u - notable)) - 1u; // the bytes before the first notable one, or all
+        seen.zero |= equal(block, '0') & before;
+        seen.brace |= equal(block, '}') & before;
+        seen.semicolon |= equal(block, ';') & before;
+        if (notable)
+            return pos + static_cast<std::size_t>(__builtin_ctz(notable));
+    }
+    return text.size();
+}
+#else
+std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
+    return nextNotableBytewise(text, pos, seen);
+}
+#endif
 
 } // namespace
 
@@ -260,24 +283,24 @@ std::string_view firstLine(std::string_view text, LineFacts &facts) {
         std::size_t newline = text.find('\n', pos);
         return text.substr(0, newline == std::string_view::npos ? text.size() : newline + 1);
     }
-    uint8_t seen = 0;
+    EndBytes seen;
     unsigned kinds = 0;
     for (pos = nextNotable(text, pos, seen); pos < text.size(); pos = nextNotable(text, pos + 1, seen)) {
-        char c = text[pos];
-        if (c == '\n') {
+        std::string_view rest(text.data() + pos, text.size() - pos);
+        if (rest.front() == '\n') {
             ++pos;
             break;
         }
-        if (c == '*')
-            kinds |= startKindsAt(text.substr(pos));
-        else if (text.substr(pos).starts_with(kEntryMark))
+        if (rest.front() == '*')
+            kinds |= startKindsAt(rest);
+        else if (rest.starts_with(kEntryMark))
             ++facts.marks;
     }
     for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)
         if (kinds & (1u << k))
             facts.start = static_cast<uint8_t>(kTableKinds[k].type);
-    facts.closes = (seen & kEndOfType) == kEndOfType;
-    return text.substr(0, pos);
+    facts.closes = seen.all();
+    return std::string_view(text.data(), pos);
 }
 
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {

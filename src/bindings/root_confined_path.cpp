@@ -44,7 +44,8 @@ class Parts {
 // "..", so the parent of the path is the path up to its last slash.
 class Walk {
   public:
-    explicit Walk(std::string root) : path_(std::move(root)), rootLength_(path_.size()) {}
+    // At `start`, a real path under `root` with no link in it.
+    Walk(std::size_t rootLength, std::string start) : path_(std::move(start)), rootLength_(rootLength) {}
     // The path with `part` added, to look at; kept unless dropped.
     const std::string &tryPart(std::string_view part) {
         tried_ = path_.size();
@@ -84,10 +85,13 @@ std::string directoryOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::optional<std::string> resolvedInRoot(std::string_view systemPath) {
+namespace {
+
+std::optional<std::string> resolved(Walk walk, std::string_view path) {
     FileSystem &fs = fileSystem();
-    Walk walk(fileRoot());
-    Parts parts(systemPath);
+    if (!path.empty() && path.front() == '/')
+        walk.toRoot();
+    Parts parts(path);
     int hops = 0;
     for (std::string_view part; parts.next(part);) {
         if (part == ".")
@@ -114,6 +118,18 @@ std::optional<std::string> resolvedInRoot(std::string_view systemPath) {
             return std::nullopt;
     }
     return std::move(walk).result();
+}
+
+} // namespace
+
+std::optional<std::string> resolvedInRoot(std::string_view systemPath) {
+    std::string root = fileRoot();
+    std::size_t length = root.size();
+    return resolved(Walk(length, std::move(root)), systemPath);
+}
+
+std::optional<std::string> resolvedFrom(const std::string &directory, std::string_view path) {
+    return resolved(Walk(fileRoot().size(), directory), path);
 }
 
 } // namespace korvan::cfg

@@ -19,6 +19,10 @@ inline constexpr int kMaxLinkHops = 40;
 // last is no directory, or the links loop.
 std::optional<std::string> resolvedInRoot(std::string_view systemPath);
 
+// The same for `path` taken from `directory` (a path that resolvedInRoot
+// gave): a link's target read from a link in that directory.
+std::optional<std::string> resolvedFrom(const std::string &directory, std::string_view path);
+
 // The target of the link at `path` (a real path), at most `limit`
 // characters; nullopt when it is no link or the target is longer.
 std::optional<std::string> linkContent(const std::string &path, std::size_t limit);

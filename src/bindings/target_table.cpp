@@ -13,6 +13,14 @@ constexpr HBA_WWN kFreeWwn{};
 const HBA_WWN *boundWwn(const HBA_FCPBINDINGENTRY2 &entry) {
     return entry.type == HBA_BIND_TO_WWPN ? &entry.FcpId.PortWWN : &entry.FcpId.NodeWWN;
 }
+
+// A WWN's eight bytes as one word: two WWNs are equal when their words are.
+uint64_t wordOf(const HBA_WWN &wwn) {
+    uint64_t word;
+    static_assert(sizeof word == sizeof wwn.wwn);
+    std::memcpy(&word, wwn.wwn, sizeof word);
+    return word;
+}
 } // namespace
 
 void fillTargets(const cfg::Table *entries, uint32_t instance, CfgTargetTable &table) {
@@ -51,12 +59,19 @@ bool slotTaken(const CfgTargetTable &table, uint32_t type, uint32_t target) {
     return wwnCmp(table.wwn[target].wwn, kFreeWwn.wwn) != 0;
 }
 
+// Every slot is compared, with no early end, so that the comparisons can be
+// made several at a time.
 bool valueInTable(const CfgTargetTable &table, const HBA_FCPBINDINGENTRY2 &entry) {
-    if (entry.type == HBA_BIND_TO_D_ID)
-        return std::find(std::begin(table.did), std::end(table.did), entry.FcpId.FcId) != std::end(table.did);
-    const HBA_WWN *wwn = boundWwn(entry);
-    return std::any_of(std::begin(table.wwn), std::end(table.wwn),
-                       [&](const HBA_WWN &slot) { return wwnCmp(slot.wwn, wwn->wwn) == 0; });
+    bool found = false;
+    if (entry.type == HBA_BIND_TO_D_ID) {
+        for (HBA_UINT32 slot : table.did)
+            found |= slot == entry.FcpId.FcId;
+        return found;
+    }
+    const uint64_t wanted = wordOf(*boundWwn(entry));
+    for (const HBA_WWN &slot : table.wwn)
+        found |= wordOf(slot) == wanted;
+    return found;
 }
 
 } // namespace korvan::bindings
