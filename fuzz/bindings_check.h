@@ -252,8 +252,11 @@ class Checker {
         expect(within(part_, ofInstance(bindingsNow(), false, whole_)), operation, "lost a binding of another instance");
     }
 
+    // Reads the adapter's bindings, keeping what was read for the removal.
     void checkReading(std::string_view text) {
         reset(text);
+        read_.clear();
+        readOk_ = false;
         const auto &own = ofInstance(before_, true, part_);
         Request probe(0);
         HBA_STATUS status = GetPersistentBindingV2(0, HBA_WWN{}, probe.get());
@@ -264,9 +267,13 @@ class Checker {
         expect(status == (own.empty() ? HBA_STATUS_OK : HBA_STATUS_ERROR_MORE_DATA), "reading with no room");
         expect(probe.size() == own.size(), "reading with no room counted wrongly");
         Request all(own.size());
-        expect(GetPersistentBindingV2(0, HBA_WWN{}, all.get()) == HBA_STATUS_OK, "reading failed");
+        bool read = GetPersistentBindingV2(0, HBA_WWN{}, all.get()) == HBA_STATUS_OK;
+        expect(read, "reading failed");
         for (std::size_t i = 0; i < own.size() && i < all.size(); ++i)
             expect(seenOf(all[i]) == own[i], "reading returned another binding");
+        readOk_ = read;
+        if (read)
+            read_.assign(&all[0], &all[0] + all.size());
     }
 
     void checkSupport(std::string_view text) {
@@ -324,13 +331,13 @@ class Checker {
         }
     }
 
+    // Removes what the reading read.
     void checkRemoveRead(std::string_view text) {
+        if (!readOk_)
+            return; // nothing was read
         reset(text);
-        Request probe(0);
-        GetPersistentBindingV2(0, HBA_WWN{}, probe.get());
-        Request read(probe.size());
-        if (GetPersistentBindingV2(0, HBA_WWN{}, read.get()) != HBA_STATUS_OK)
-            return;
+        Request read(read_.size());
+        std::copy(read_.begin(), read_.end(), &read[0]);
         HBA_STATUS status = RemovePersistentBinding(0, HBA_WWN{}, read.get());
         if (status != HBA_STATUS_OK) {
             expect(status == HBA_STATUS_ERROR, "removing gave another code");
@@ -384,6 +391,8 @@ class Checker {
     // Every binding of the text the run is given, of the text after an
     // operation, and lists to work in (kept from one run to the next).
     std::vector<Seen> before_, after_, part_, whole_, sortedPart_, sortedWhole_;
+    std::vector<HBA_FCPBINDINGENTRY2> read_; // the adapter's bindings as read
+    bool readOk_ = false;
 };
 
 } // namespace korvan::fuzz

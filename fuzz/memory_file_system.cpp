@@ -55,20 +55,20 @@ int MemoryFileSystem::makeNode(mode_t type, mode_t mode) {
     return static_cast<int>(free - nodes_.begin());
 }
 
-int MemoryFileSystem::find(const std::string &path) const {
+int MemoryFileSystem::find(std::string_view path) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i].node >= 0 && names_[i].path == path)
             return static_cast<int>(i);
     return -1;
 }
 
-int MemoryFileSystem::nodeAt(const std::string &path) const {
+int MemoryFileSystem::nodeAt(std::string_view path) const {
     int name = find(path);
     return name < 0 ? -1 : names_[static_cast<std::size_t>(name)].node;
 }
 
 // Gives `node` the name `path`, in place of what it named.
-void MemoryFileSystem::bind(const std::string &path, int node) {
+void MemoryFileSystem::bind(std::string_view path, int node) {
     hold(node);
     int existing = find(path);
     if (existing >= 0) {
@@ -88,8 +88,8 @@ void MemoryFileSystem::unbind(int name) {
     names_[static_cast<std::size_t>(name)].node = -1;
 }
 
-bool MemoryFileSystem::parentIsDirectory(const std::string &path) const {
-    int parent = nodeAt(std::string(parentOf(path)));
+bool MemoryFileSystem::parentIsDirectory(std::string_view path) const {
+    int parent = nodeAt(parentOf(path));
     return parent >= 0 && node(parent).type == S_IFDIR;
 }
 
@@ -176,7 +176,7 @@ void MemoryFileSystem::fill(const Node &node, struct stat &out) {
     out.st_nlink = 1;
 }
 
-int MemoryFileSystem::open(const std::string &path, int flags, mode_t mode) {
+int MemoryFileSystem::open(const char *path, int flags, mode_t mode) {
     bool writable = (flags & O_ACCMODE) != O_RDONLY;
     int file = nodeAt(path);
     if (file >= 0) {
@@ -259,7 +259,7 @@ int MemoryFileSystem::status(int fd, struct stat &out) {
     return 0;
 }
 
-int MemoryFileSystem::linkStatus(const std::string &path, struct stat &out) {
+int MemoryFileSystem::linkStatus(const char *path, struct stat &out) {
     int file = nodeAt(path);
     if (file < 0)
         return fail(ENOENT);
@@ -267,7 +267,7 @@ int MemoryFileSystem::linkStatus(const std::string &path, struct stat &out) {
     return 0;
 }
 
-ssize_t MemoryFileSystem::readLink(const std::string &path, char *buffer, std::size_t size) {
+ssize_t MemoryFileSystem::readLink(const char *path, char *buffer, std::size_t size) {
     int file = nodeAt(path);
     if (file < 0)
         return fail(ENOENT);
@@ -279,13 +279,13 @@ ssize_t MemoryFileSystem::readLink(const std::string &path, char *buffer, std::s
     return static_cast<ssize_t>(count);
 }
 
-int MemoryFileSystem::rename(const std::string &from, const std::string &to) {
+int MemoryFileSystem::rename(const char *from, const char *to) {
     int name = find(from);
     if (name < 0)
         return fail(ENOENT);
     if (!parentIsDirectory(to))
         return fail(ENOENT);
-    if (from == to)
+    if (std::string_view(from) == to)
         return 0;
     int moved = names_[static_cast<std::size_t>(name)].node;
     int target = nodeAt(to);
@@ -296,7 +296,7 @@ int MemoryFileSystem::rename(const std::string &from, const std::string &to) {
     return 0;
 }
 
-int MemoryFileSystem::link(const std::string &from, const std::string &to) {
+int MemoryFileSystem::link(const char *from, const char *to) {
     int file = nodeAt(from);
     if (file < 0)
         return fail(ENOENT);
@@ -310,7 +310,7 @@ int MemoryFileSystem::link(const std::string &from, const std::string &to) {
     return 0;
 }
 
-int MemoryFileSystem::unlink(const std::string &path) {
+int MemoryFileSystem::unlink(const char *path) {
     int name = find(path);
     if (name < 0)
         return fail(ENOENT);

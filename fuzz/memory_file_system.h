@@ -48,18 +48,18 @@ class MemoryFileSystem final : public cfg::FileSystem {
     // Nothing left: the root directory alone.
     void clear();
 
-    int open(const std::string &path, int flags, mode_t mode) override;
+    int open(const char *path, int flags, mode_t mode) override;
     int close(int fd) override;
     ssize_t read(int fd, void *buffer, std::size_t size) override;
     ssize_t write(int fd, const void *data, std::size_t size) override;
     int sync(int fd) override;
     int lock(int fd) override;
     int status(int fd, struct stat &out) override;
-    int linkStatus(const std::string &path, struct stat &out) override;
-    ssize_t readLink(const std::string &path, char *buffer, std::size_t size) override;
-    int rename(const std::string &from, const std::string &to) override;
-    int link(const std::string &from, const std::string &to) override;
-    int unlink(const std::string &path) override;
+    int linkStatus(const char *path, struct stat &out) override;
+    ssize_t readLink(const char *path, char *buffer, std::size_t size) override;
+    int rename(const char *from, const char *to) override;
+    int link(const char *from, const char *to) override;
+    int unlink(const char *path) override;
     int keepAttributes(int from, int to) override;
 
   private:
@@ -87,11 +87,11 @@ class MemoryFileSystem final : public cfg::FileSystem {
     int makeNode(mode_t type, mode_t mode);
     void hold(int node) { ++nodes_[static_cast<std::size_t>(node)].names; }
     void release(int node) { --nodes_[static_cast<std::size_t>(node)].names; }
-    int find(const std::string &path) const; // the name's record, or -1
-    int nodeAt(const std::string &path) const;
-    void bind(const std::string &path, int node);
+    int find(std::string_view path) const; // the name's record, or -1
+    int nodeAt(std::string_view path) const;
+    void bind(std::string_view path, int node);
     void unbind(int name);
-    bool parentIsDirectory(const std::string &path) const;
+    bool parentIsDirectory(std::string_view path) const;
     Description *description(int fd);
     Node &node(int index) { return nodes_[static_cast<std::size_t>(index)]; }
     const Node &node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }

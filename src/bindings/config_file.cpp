@@ -31,7 +31,7 @@ bool isRegular(int fd) {
 // bytes, read in large blocks; `file` stays open.
 bool readRegularFile(const std::string &path, std::string &text, OpenFile &file) {
     FileSystem &fs = fileSystem();
-    file = OpenFile(fs.open(path, O_RDONLY | kSafeOpen, 0));
+    file = OpenFile(fs.open(path.c_str(), O_RDONLY | kSafeOpen, 0));
     struct stat status {};
     if (!file || fs.status(file.get(), status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > kMaxConfigSize)
@@ -96,7 +96,7 @@ bool writePieces(int fd, std::span<const std::string_view> pieces) {
 }
 
 void syncDirectory(const std::string &path) {
-    OpenFile dir(fileSystem().open(directoryOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    OpenFile dir(fileSystem().open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir)
         fileSystem().sync(dir.get()); // the renames reach the disk; nothing to undo when it fails
 }
@@ -112,7 +112,8 @@ std::optional<std::string> usableTarget(const std::string &link) {
 // Waits for the editors' lock beside the link.
 OpenFile takeLock(const std::string &link) {
     FileSystem &fs = fileSystem();
-    OpenFile fd(fs.open(link + std::string(kLockSuffix), O_RDONLY | O_CREAT | kSafeOpen, kLockMode));
+    std::string path = link + std::string(kLockSuffix);
+    OpenFile fd(fs.open(path.c_str(), O_RDONLY | O_CREAT | kSafeOpen, kLockMode));
     if (!fd || !isRegular(fd.get()) || fs.lock(fd.get()) != 0)
         return OpenFile();
     return fd;
@@ -131,7 +132,7 @@ std::optional<std::string> readConfigText() {
 
 Rewrite::~Rewrite() {
     for (const auto &path : created_)
-        fileSystem().unlink(path);
+        fileSystem().unlink(path.c_str());
 }
 
 bool Rewrite::open() {
@@ -159,7 +160,7 @@ bool Rewrite::open() {
 // goes nowhere else; it is removed again unless the rewrite succeeds.
 bool Rewrite::writeFile(const std::string &path, std::span<const std::string_view> pieces) {
     FileSystem &fs = fileSystem();
-    OpenFile out(fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreatedMode));
+    OpenFile out(fs.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreatedMode));
     if (!out)
         return false;
     created_.push_back(path);
@@ -171,7 +172,7 @@ bool Rewrite::commit(std::span<const std::string_view> pieces) {
     if (!inputFile_)
         return false;
     std::string temporary = target_ + std::string(kTempSuffix);
-    fileSystem().unlink(temporary);
+    fileSystem().unlink(temporary.c_str());
     if (!writeFile(temporary, pieces) || !replaceTarget(temporary))
         return false;
     created_.clear();
@@ -185,13 +186,13 @@ bool Rewrite::commit(std::span<const std::string_view> pieces) {
 bool Rewrite::replaceTarget(const std::string &temporary) {
     FileSystem &fs = fileSystem();
     std::string old = target_ + std::string(kOldSuffix);
-    fs.unlink(old);
-    if (fs.link(target_, old) != 0) {
+    fs.unlink(old.c_str());
+    if (fs.link(target_.c_str(), old.c_str()) != 0) {
         std::string_view text = input_;
         if (!writeFile(old, std::span(&text, 1)))
             return false;
     }
-    return fs.rename(temporary, target_) == 0;
+    return fs.rename(temporary.c_str(), target_.c_str()) == 0;
 }
 
 } // namespace korvan::cfg

@@ -2,6 +2,7 @@
 // configuration file.
 #include "bindings/config_syntax.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -190,16 +191,9 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
     return classes;
 }();
 
-// The number of blanks and tabs `text` begins with; runs of blanks (an
-// entry line's indent) eight at a time.
-std::size_t skipBlanks(std::string_view text) {
-    constexpr uint64_t kEightBlanks = 0x2020202020202020;
+// The number of blanks and tabs `text` begins with.
+[[maybe_unused]] std::size_t skipBlanksBytewise(std::string_view text) {
     std::size_t pos = 0;
-    for (uint64_t word = 0; pos + sizeof word <= text.size(); pos += sizeof word) {
-        std::memcpy(&word, text.data() + pos, sizeof word);
-        if (word != kEightBlanks)
-            break;
-    }
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
         ++pos;
     return pos;
@@ -238,34 +232,56 @@ struct EndBytes {
 }
 
 #if defined(__SSE2__)
-// The same sixteen bytes at a time: a bit of each mask for each byte. The
-// last bytes are taken in a block padded with NUL, which is none of the
-// bytes looked for.
-std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
-    constexpr std::size_t kBlock = sizeof(__m128i);
-    auto equal = [](__m128i block, char c) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
-    };
-    alignas(kBlock) char tail[kBlock];
-    for (; pos < text.size(); pos += kBlock) {
-        const char *at = text.data() + pos;
+// Sixteen bytes at a time, a bit of each mask for each byte. The last bytes
+// are taken in a block padded with NUL, which is none of the bytes looked for.
+constexpr std::size_t kBlock = sizeof(__m128i);
+
+class Blocks {
+  public:
+    __m128i at(std::string_view text, std::size_t pos) {
+        const char *p = text.data() + pos;
         if (text.size() - pos < kBlock) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, at, text.size() - pos);
-            at = tail;
+            std::memset(tail_, 0, sizeof tail_);
+            std::memcpy(tail_, p, text.size() - pos);
+            p = tail_;
         }
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        unsigned notable = equal(block, '\n') | equal(block, '*') | equal(block, ':');
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static unsigned equal(__m128i block, char c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+    }
+
+  private:
+    alignas(kBlock) char tail_[kBlock];
+};
+
+std::size_t skipBlanks(std::string_view text) {
+    Blocks blocks;
+    for (std::size_t pos = 0; pos < text.size(); pos += kBlock) {
+        __m128i block = blocks.at(text, pos);
+        unsigned other = ~(Blocks::equal(block, ' ') | Blocks::equal(block, '\t')) & 0xFFFFu;
+        if (other)
+            return std::min(text.size(), pos + static_cast<std::size_t>(__builtin_ctz(other)));
+    }
+    return text.size();
+}
+
+std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
+    Blocks blocks;
+    for (; pos < text.size(); pos += kBlock) {
+        __m128i block = blocks.at(text, pos);
+        unsigned notable = Blocks::equal(block, '\n') | Blocks::equal(block, '*') | Blocks::equal(block, ':');
         unsigned before = (notable & (0u - notable)) - 1u; // the bytes before the first notable one, or all
-        seen.zero |= equal(block, '0') & before;
-        seen.brace |= equal(block, '}') & before;
-        seen.semicolon |= equal(block, ';') & before;
+        seen.zero |= Blocks::equal(block, '0') & before;
+        seen.brace |= Blocks::equal(block, '}') & before;
+        seen.semicolon |= Blocks::equal(block, ';') & before;
         if (notable)
             return pos + static_cast<std::size_t>(__builtin_ctz(notable));
     }
     return text.size();
 }
 #else
+std::size_t skipBlanks(std::string_view text) { return skipBlanksBytewise(text); }
 std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
     return nextNotableBytewise(text, pos, seen);
 }

@@ -6,7 +6,7 @@ namespace korvan::cfg {
 
 void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts) {
     constexpr std::size_t kFirstLines = 16;
-    if (rows.capacity() == 0) {
+    if (rows.capacity() == 0) { // room for a short table, at once
         rows.reserve(kFirstLines);
         entryTexts.reserve(kFirstLines);
     }

@@ -3,15 +3,14 @@
 // old files and the links to it. The engine calls nothing else of the
 // operating system for its files. One implementation is in force at a time:
 // the real one (the operating system's calls, unchanged) unless another was
-// selected. Every operation answers as its system call does: -1 (and errno)
-// on failure.
+// selected. Paths are NUL-terminated; every operation answers as its system
+// call does: -1 (and errno) on failure.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
-#include <string>
 
 namespace korvan::cfg {
 
@@ -20,7 +19,7 @@ class FileSystem {
     virtual ~FileSystem() = default;
 
     // open(2): flags and mode as there; a descriptor of this file system.
-    virtual int open(const std::string &path, int flags, mode_t mode) = 0;
+    virtual int open(const char *path, int flags, mode_t mode) = 0;
     virtual int close(int fd) = 0;
     virtual ssize_t read(int fd, void *buffer, std::size_t size) = 0;
     virtual ssize_t write(int fd, const void *data, std::size_t size) = 0;
@@ -30,12 +29,12 @@ class FileSystem {
     virtual int lock(int fd) = 0;
     // fstat(2) and lstat(2).
     virtual int status(int fd, struct stat &out) = 0;
-    virtual int linkStatus(const std::string &path, struct stat &out) = 0;
+    virtual int linkStatus(const char *path, struct stat &out) = 0;
     // readlink(2): the length of the target put in `buffer`.
-    virtual ssize_t readLink(const std::string &path, char *buffer, std::size_t size) = 0;
-    virtual int rename(const std::string &from, const std::string &to) = 0;
-    virtual int link(const std::string &from, const std::string &to) = 0;
-    virtual int unlink(const std::string &path) = 0;
+    virtual ssize_t readLink(const char *path, char *buffer, std::size_t size) = 0;
+    virtual int rename(const char *from, const char *to) = 0;
+    virtual int link(const char *from, const char *to) = 0;
+    virtual int unlink(const char *path) = 0;
     // Gives the open file `to` the owner, the extended attributes (access
     // lists and security labels among them) and the mode of `from`; fails
     // when any of them cannot be given.

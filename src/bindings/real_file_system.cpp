@@ -116,7 +116,7 @@ int keepFileAttributes(int from, int to) {
 
 class RealFileSystem final : public FileSystem {
   public:
-    int open(const std::string &path, int flags, mode_t mode) override { return ::open(path.c_str(), flags, mode); }
+    int open(const char *path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
     int close(int fd) override { return ::close(fd); }
     ssize_t read(int fd, void *buffer, std::size_t size) override { return ::read(fd, buffer, size); }
     ssize_t write(int fd, const void *data, std::size_t size) override { return ::write(fd, data, size); }
@@ -129,13 +129,13 @@ class RealFileSystem final : public FileSystem {
         return rc;
     }
     int status(int fd, struct stat &out) override { return ::fstat(fd, &out); }
-    int linkStatus(const std::string &path, struct stat &out) override { return ::lstat(path.c_str(), &out); }
-    ssize_t readLink(const std::string &path, char *buffer, std::size_t size) override {
-        return ::readlink(path.c_str(), buffer, size);
+    int linkStatus(const char *path, struct stat &out) override { return ::lstat(path, &out); }
+    ssize_t readLink(const char *path, char *buffer, std::size_t size) override {
+        return ::readlink(path, buffer, size);
     }
-    int rename(const std::string &from, const std::string &to) override { return ::rename(from.c_str(), to.c_str()); }
-    int link(const std::string &from, const std::string &to) override { return ::link(from.c_str(), to.c_str()); }
-    int unlink(const std::string &path) override { return ::unlink(path.c_str()); }
+    int rename(const char *from, const char *to) override { return ::rename(from, to); }
+    int link(const char *from, const char *to) override { return ::link(from, to); }
+    int unlink(const char *path) override { return ::unlink(path); }
     int keepAttributes(int from, int to) override { return keepFileAttributes(from, to); }
 };
 

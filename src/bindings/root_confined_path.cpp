@@ -72,7 +72,7 @@ class Walk {
 
 std::optional<std::string> linkContent(const std::string &path, std::size_t limit) {
     char buffer[PATH_MAX + 1];
-    ssize_t n = fileSystem().readLink(path, buffer, std::min(limit + 1, sizeof buffer));
+    ssize_t n = fileSystem().readLink(path.c_str(), buffer, std::min(limit + 1, sizeof buffer));
     if (n < 0 || static_cast<std::size_t>(n) > limit)
         return std::nullopt; // no link, or a target longer than taken
     return std::string(buffer, static_cast<std::size_t>(n));
@@ -102,7 +102,7 @@ std::optional<std::string> resolved(Walk walk, std::string_view path) {
         }
         const std::string &path = walk.tryPart(part);
         struct stat status {};
-        if (fs.linkStatus(path, status) != 0)
+        if (fs.linkStatus(path.c_str(), status) != 0)
             return std::nullopt;
         if (S_ISLNK(status.st_mode)) {
             auto target = linkContent(path, PATH_MAX);
