@@ -15,10 +15,7 @@
 // all its entries or is written with the kept ones together on one line.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,13 +44,12 @@ struct TableLine {
 // One table: its lines by kind and its entry texts.
 class Table {
   public:
-    explicit Table(uint32_t type = 0, std::pmr::memory_resource *memory = std::pmr::get_default_resource())
-        : type(type), rows(memory), entryTexts(memory) {}
+    explicit Table(uint32_t type = 0) : type(type) {}
     uint32_t type;         // 4, 2 or 1
     std::string_view text; // all its lines, as in the text
     bool closed = false;   // its last line is the closing line
-    std::pmr::vector<TableLine> rows;
-    std::pmr::vector<std::string_view> entryTexts;
+    std::vector<TableLine> rows;
+    std::vector<std::string_view> entryTexts;
 
     std::span<const std::string_view> entriesOf(const TableLine &line) const {
         return std::span(entryTexts).subspan(line.firstEntry, line.entryCount);
@@ -70,15 +66,9 @@ class Table {
 
 // Calls outside(line, facts) for each line outside the binding tables and
 // onTable(table) for each table, in the order of the text.
-// A walk keeps its tables' lines in a room of its own as long as they fit,
-// then on the heap.
-inline constexpr std::size_t kWalkRoom = 2048;
-
 template <typename Outside, typename OnTable>
 void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
-    std::array<std::byte, kWalkRoom> room;
-    std::pmr::monotonic_buffer_resource memory(room.data(), room.size());
-    Table table(0, &memory);
+    Table table;
     LineFacts next;
     std::string_view line = firstLine(text, next);
     while (!line.empty()) {
