@@ -212,6 +212,7 @@ class Checker {
     }
 
     void run(std::string_view text) {
+        input_ = text;
         allBindings(text, before_);
         checkReading(text);
         checkSupport(text);
@@ -223,10 +224,14 @@ class Checker {
 
   private:
     void reset(std::string_view text) { place_.reset(text); }
-    // The file's text now, and every binding it holds (into after_).
+    // The file's text now, and every binding it holds (those of the text
+    // the run was given when it is that text still).
     std::string_view current() { return place_.current(); }
     const std::vector<Seen> &bindingsNow() {
-        allBindings(current(), after_);
+        std::string_view now = current();
+        if (now == input_)
+            return before_;
+        allBindings(now, after_);
         return after_;
     }
 
@@ -388,6 +393,7 @@ class Checker {
 
     ConfigPlace &place_;
     Fail fail_;
+    std::string_view input_; // the text the run is given
     // Every binding of the text the run is given, of the text after an
     // operation, and lists to work in (kept from one run to the next).
     std::vector<Seen> before_, after_, part_, whole_, sortedPart_, sortedWhole_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -345,20 +344,37 @@ std::string_view headOf(uint32_t type) { return kindOf(type).head; }
 std::string_view emptyFormOf(uint32_t type) { return kindOf(type).emptyForm; }
 std::string_view closingLine() { return textOf(pPBNull); }
 
+namespace {
+
+// `value` in lower-case hexadecimal digits, at least `digits` of them.
+void appendHex(std::string &text, uint32_t value, std::size_t digits) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    char out[8];
+    std::size_t n = 0;
+    do {
+        out[n++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    text.append(digits > n ? digits - n : 0, '0');
+    while (n > 0)
+        text += out[--n];
+}
+
+} // namespace
+
 std::string quotedEntry(const HBA_FCPBINDINGENTRY2 &entry, uint32_t instance, bool signedTarget) {
-    std::array<char, KORVAN_MATCH_TEXT_SIZE> value{};
     const HBA_WWN *wwn = entry.type == HBA_BIND_TO_WWPN   ? &entry.FcpId.PortWWN
                          : entry.type == HBA_BIND_TO_WWNN ? &entry.FcpId.NodeWWN
                                                           : nullptr;
+    std::string text = "\"";
+    text.reserve(KORVAN_MATCH_TEXT_SIZE);
     if (wwn) {
-        for (std::size_t i = 0; i < sizeof wwn->wwn; ++i)
-            std::snprintf(&value[2 * i], 3, "%02x", wwn->wwn[i]);
+        for (uint8_t byte : wwn->wwn)
+            appendHex(text, byte, 2);
     } else {
-        std::snprintf(value.data(), value.size(), "%06x", static_cast<unsigned>(entry.FcpId.FcId));
+        appendHex(text, entry.FcpId.FcId, kDidDigits);
     }
     uint32_t target = entry.ScsiId.ScsiTargetNumber;
-    std::string text = "\"";
-    text += value.data();
     text += kEntryMark;
     text += std::to_string(instance);
     text += kTargetMark;
