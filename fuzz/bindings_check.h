@@ -115,7 +115,12 @@ inline bool within(const std::vector<Seen> &part, const std::vector<Seen> &whole
 // A binding record with room for n entries, zeroed.
 class Request {
   public:
-    explicit Request(std::size_t n) : storage_(units(n)) { get()->NumberOfEntries = static_cast<HBA_UINT32>(n); }
+    // The storage is cleared byte by byte: a max_align_t made as a value
+    // need not have its padding cleared (that of its long double).
+    explicit Request(std::size_t n) : storage_(units(n)) {
+        std::memset(storage_.data(), 0, storage_.size() * sizeof(std::max_align_t));
+        get()->NumberOfEntries = static_cast<HBA_UINT32>(n);
+    }
     HBA_FCPBINDING2 *get() { return reinterpret_cast<HBA_FCPBINDING2 *>(storage_.data()); }
     HBA_FCPBINDINGENTRY2 &operator[](std::size_t i) {
         HBA_FCPBINDINGENTRY2 *entries = get()->entry;

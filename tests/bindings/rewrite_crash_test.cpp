@@ -127,6 +127,7 @@ TEST_P(CrashWalk, EveryStopLeavesTheOldTextOrTheNewOne) {
     FaultFileSystem counting = faulty();
     HBA_STATUS entry = 0;
     ASSERT_EQ(edit(counting, entry), HBA_STATUS_OK);
+    ASSERT_EQ(entry, HBA_STATUS_OK);
     const std::string next = config();
     ASSERT_NE(next, kOld);
     const std::size_t calls = counting.calls();
