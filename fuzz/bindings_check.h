@@ -50,11 +50,11 @@ struct Seen {
 };
 
 // Every binding of every instance that the tables of `text` hold, in order
-// (their texts point into `text`), into `out`.
-inline void allBindings(std::string_view text, std::vector<Seen> &out) {
+// (their texts point into `text`), into `out`; `scratch` holds each table.
+inline void allBindings(std::string_view text, std::vector<Seen> &out, cfg::Table &scratch) {
     out.clear();
     cfg::walkTables(
-        text, [](std::string_view, const cfg::LineFacts &) {},
+        text, scratch, [](std::string_view, const cfg::LineFacts &) {},
         [&](const cfg::Table &t) {
             for (auto entry : t.entryTexts) {
                 auto b = cfg::parseEntry(t.type, entry);
@@ -69,7 +69,8 @@ inline void allBindings(std::string_view text, std::vector<Seen> &out) {
 
 inline std::vector<Seen> allBindings(std::string_view text) {
     std::vector<Seen> out;
-    allBindings(text, out);
+    cfg::Table scratch;
+    allBindings(text, out, scratch);
     return out;
 }
 
@@ -145,6 +146,11 @@ class ConfigPlace {
     static constexpr const char *kLink = "/etc/ravn.conf";
     static constexpr const char *kTarget = "/etc/ravn.d/ravn.conf";
     static constexpr const char *kLinkText = "ravn.d/ravn.conf";
+    // The same with short names, which keep every path of an edit within a
+    // string's own room (no allocation): where thousands of texts a second
+    // are edited.
+    static constexpr const char *kShortTarget = "/etc/d/f";
+    static constexpr const char *kShortLinkText = "d/f";
 
     virtual ~ConfigPlace() = default;
     virtual void reset(std::string_view text) = 0;
@@ -187,11 +193,12 @@ class DiskPlace final : public ConfigPlace {
 // which each reset empties: nothing of an earlier text stays.
 class MemoryPlace final : public ConfigPlace {
   public:
-    explicit MemoryPlace(MemoryFileSystem &fs) : fs_(fs), target_(rootedPath(kTarget)), link_(rootedPath(kLink)) {}
+    explicit MemoryPlace(MemoryFileSystem &fs)
+        : fs_(fs), target_(rootedPath(kShortTarget)), link_(rootedPath(kLink)) {}
     void reset(std::string_view text) override {
         fs_.clear();
         fs_.putFile(target_, text);
-        fs_.putLink(link_, kLinkText);
+        fs_.putLink(link_, kShortLinkText);
     }
     std::string_view current() override { return fs_.fileView(target_); }
 
@@ -218,7 +225,7 @@ class Checker {
 
     void run(std::string_view text) {
         input_ = text;
-        allBindings(text, before_);
+        allBindings(text, before_, table_);
         checkReading(text);
         checkSupport(text);
         checkAdd(text);
@@ -236,7 +243,7 @@ class Checker {
         std::string_view now = current();
         if (now == input_)
             return before_;
-        allBindings(now, after_);
+        allBindings(now, after_, table_);
         return after_;
     }
 
@@ -399,6 +406,7 @@ class Checker {
     ConfigPlace &place_;
     Fail fail_;
     std::string_view input_; // the text the run is given
+    cfg::Table table_;       // each table of a text the checks read
     // Every binding of the text the run is given, of the text after an
     // operation, and lists to work in (kept from one run to the next).
     std::vector<Seen> before_, after_, part_, whole_, sortedPart_, sortedWhole_;

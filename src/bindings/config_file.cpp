@@ -131,8 +131,10 @@ std::optional<std::string> readConfigText() {
 }
 
 Rewrite::~Rewrite() {
-    for (const auto &path : created_)
-        fileSystem().unlink(path.c_str());
+    if (madeTemporary_)
+        fileSystem().unlink(temporary_.c_str());
+    if (madeOldCopy_)
+        fileSystem().unlink(old_.c_str());
 }
 
 bool Rewrite::open() {
@@ -158,12 +160,12 @@ bool Rewrite::open() {
 // the pieces and synced. It is created exclusively (the caller has removed
 // whatever stood at the name: a stale file, a planted link), so the write
 // goes nowhere else; it is removed again unless the rewrite succeeds.
-bool Rewrite::writeFile(const std::string &path, std::span<const std::string_view> pieces) {
+bool Rewrite::writeFile(const std::string &path, std::span<const std::string_view> pieces, bool &made) {
     FileSystem &fs = fileSystem();
     OpenFile out(fs.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreatedMode));
     if (!out)
         return false;
-    created_.push_back(path);
+    made = true;
     return fs.keepAttributes(inputFile_.get(), out.get()) == 0 && writePieces(out.get(), pieces) &&
            fs.sync(out.get()) == 0 && out.close();
 }
@@ -171,11 +173,12 @@ bool Rewrite::writeFile(const std::string &path, std::span<const std::string_vie
 bool Rewrite::commit(std::span<const std::string_view> pieces) {
     if (!inputFile_)
         return false;
-    std::string temporary = target_ + std::string(kTempSuffix);
-    fileSystem().unlink(temporary.c_str());
-    if (!writeFile(temporary, pieces) || !replaceTarget(temporary))
+    temporary_ = target_;
+    temporary_ += kTempSuffix;
+    fileSystem().unlink(temporary_.c_str());
+    if (!writeFile(temporary_, pieces, madeTemporary_) || !replaceTarget())
         return false;
-    created_.clear();
+    madeTemporary_ = madeOldCopy_ = false;
     syncDirectory(target_);
     return true;
 }
@@ -183,16 +186,17 @@ bool Rewrite::commit(std::span<const std::string_view> pieces) {
 // F.old gets the old text and F the new one: F.old as a second name of the
 // old file, or where the file system has no hard links, as a copy of the
 // old text. F itself is only ever replaced by the rename.
-bool Rewrite::replaceTarget(const std::string &temporary) {
+bool Rewrite::replaceTarget() {
     FileSystem &fs = fileSystem();
-    std::string old = target_ + std::string(kOldSuffix);
-    fs.unlink(old.c_str());
-    if (fs.link(target_.c_str(), old.c_str()) != 0) {
+    old_ = target_;
+    old_ += kOldSuffix;
+    fs.unlink(old_.c_str());
+    if (fs.link(target_.c_str(), old_.c_str()) != 0) {
         std::string_view text = input_;
-        if (!writeFile(old, std::span(&text, 1)))
+        if (!writeFile(old_, std::span(&text, 1), madeOldCopy_))
             return false;
     }
-    return fs.rename(temporary.c_str(), target_.c_str()) == 0;
+    return fs.rename(temporary_.c_str(), target_.c_str()) == 0;
 }
 
 } // namespace korvan::cfg

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bindings/file_system.h"
 
@@ -54,13 +53,16 @@ class Rewrite {
     bool commit(std::span<const std::string_view> pieces);
 
   private:
-    bool writeFile(const std::string &path, std::span<const std::string_view> pieces);
-    bool replaceTarget(const std::string &temporary);
+    bool writeFile(const std::string &path, std::span<const std::string_view> pieces, bool &made);
+    bool replaceTarget();
 
     OpenFile lock_;
     OpenFile inputFile_;
-    std::string target_;      // F, under the root
-    std::vector<std::string> created_; // files commit made, removed unless it succeeds
+    std::string target_;    // F, under the root
+    std::string temporary_; // F.tmp
+    std::string old_;       // F.old
+    // The files commit made, removed again unless it succeeds.
+    bool madeTemporary_ = false, madeOldCopy_ = false;
     std::string input_;
 };
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bindings/config_syntax.h"
@@ -65,10 +66,10 @@ class Table {
 };
 
 // Calls outside(line, facts) for each line outside the binding tables and
-// onTable(table) for each table, in the order of the text.
+// onTable(table) for each table, in the order of the text; `table` holds
+// each table in turn.
 template <typename Outside, typename OnTable>
-void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
-    Table table;
+void walkTables(std::string_view text, Table &table, Outside &&outside, OnTable &&onTable) {
     LineFacts next;
     std::string_view line = firstLine(text, next);
     while (!line.empty()) {
@@ -90,6 +91,12 @@ void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
         table.end(closed);
         onTable(static_cast<const Table &>(table));
     }
+}
+
+template <typename Outside, typename OnTable>
+void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
+    Table table;
+    walkTables(text, table, std::forward<Outside>(outside), std::forward<OnTable>(onTable));
 }
 
 // Calls fn(binding) for each entry of the table that parses with the
