@@ -16,18 +16,12 @@ namespace korvan::fuzz {
 
 namespace {
 
-// The file system in memory, adapter 0 and the adapter count are the
-// target's for one run, and as they were afterwards.
+// The file system in memory and the checker's adapter are the target's for
+// one run, and as they were afterwards.
 class Stage {
   public:
-    Stage() : count_(AdapterNum), adapter_(adapters[0]), replaced_(cfg::useFileSystem(&files())) {
-        Checker::prepareAdapter();
-    }
-    ~Stage() {
-        cfg::useFileSystem(replaced_);
-        AdapterNum = count_;
-        adapters[0] = adapter_;
-    }
+    Stage() : replaced_(cfg::useFileSystem(&files())) {}
+    ~Stage() { cfg::useFileSystem(replaced_); }
     Stage(const Stage &) = delete;
     Stage &operator=(const Stage &) = delete;
 
@@ -37,8 +31,7 @@ class Stage {
     }
 
   private:
-    uint32_t count_;
-    AdapterInfo adapter_;
+    CheckerAdapter adapter_;
     cfg::FileSystem *replaced_;
 };
 

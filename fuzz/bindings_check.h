@@ -207,6 +207,25 @@ class MemoryPlace final : public ConfigPlace {
     std::string target_, link_;
 };
 
+class Checker;
+
+// Adapter 0 (an older-generation adapter of driver instance 1) and the
+// adapter count are the checker's while this lives, and as they were after.
+class CheckerAdapter {
+  public:
+    CheckerAdapter();
+    ~CheckerAdapter() {
+        AdapterNum = count_;
+        adapters[0] = adapter_;
+    }
+    CheckerAdapter(const CheckerAdapter &) = delete;
+    CheckerAdapter &operator=(const CheckerAdapter &) = delete;
+
+  private:
+    uint32_t count_;
+    AdapterInfo adapter_;
+};
+
 class Checker {
   public:
     using Fail = std::function<void(const std::string &)>;
@@ -413,5 +432,7 @@ class Checker {
     std::vector<HBA_FCPBINDINGENTRY2> read_; // the adapter's bindings as read
     bool readOk_ = false;
 };
+
+inline CheckerAdapter::CheckerAdapter() : count_(AdapterNum), adapter_(adapters[0]) { Checker::prepareAdapter(); }
 
 } // namespace korvan::fuzz

@@ -81,15 +81,6 @@ const char *nameOf(Stop s) { return s == Stop::Fail ? "fails" : s == Stop::Crash
 
 class CrashWalk : public ::testing::TestWithParam<std::tuple<Edit, bool>> {
   protected:
-    void SetUp() override {
-        savedCount_ = AdapterNum;
-        saved_ = adapters[0];
-        fuzz::Checker::prepareAdapter();
-    }
-    void TearDown() override {
-        AdapterNum = savedCount_;
-        adapters[0] = saved_;
-    }
 
     // The file system as the edit finds it: /etc/ravn.conf linked to the old text.
     void lay() {
@@ -116,10 +107,9 @@ class CrashWalk : public ::testing::TestWithParam<std::tuple<Edit, bool>> {
         return fuzz::ofInstance(fuzz::allBindings(text), false, others);
     }
 
+    fuzz::CheckerAdapter adapter_;
     fuzz::MemoryFileSystem memory_;
     const std::string target_ = rootedPath(fuzz::ConfigPlace::kTarget);
-    uint32_t savedCount_ = 0;
-    AdapterInfo saved_{};
 };
 
 TEST_P(CrashWalk, EveryStopLeavesTheOldTextOrTheNewOne) {
