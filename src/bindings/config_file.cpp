@@ -109,7 +109,8 @@ std::optional<std::string> usableTarget(const std::string &link) {
     return target;
 }
 
-// Waits for the editors' lock beside the link.
+// Waits for the editors' lock beside the link, which must be a regular file
+// (a FIFO or a directory at its name is no lock).
 OpenFile takeLock(const std::string &link) {
     FileSystem &fs = fileSystem();
     std::string path = link + std::string(kLockSuffix);

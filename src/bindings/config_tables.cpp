@@ -1,7 +1,6 @@
 // Lines and tables, and writing a table back.
 #include "bindings/config_tables.h"
 
-
 namespace korvan::cfg {
 
 void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts) {
@@ -12,7 +11,6 @@ void Table::begin(uint32_t startType, std::string_view line, const LineFacts &fa
     }
     type = startType;
     text = line;
-    closed = false;
     rows.clear();
     entryTexts.clear();
     add(line, facts);
@@ -40,8 +38,7 @@ void Table::add(std::string_view line, const LineFacts &facts) {
 }
 
 // The closing line holds its double-quoted entries, whatever their number.
-void Table::end(bool isClosed) {
-    closed = isClosed;
+void Table::end(bool closed) {
     if (!closed)
         return;
     TableLine &last = rows.back();

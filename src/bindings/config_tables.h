@@ -48,7 +48,6 @@ class Table {
     explicit Table(uint32_t type = 0) : type(type) {}
     uint32_t type;         // 4, 2 or 1
     std::string_view text; // all its lines, as in the text
-    bool closed = false;   // its last line is the closing line
     std::vector<TableLine> rows;
     std::vector<std::string_view> entryTexts;
 

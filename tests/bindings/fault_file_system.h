@@ -41,7 +41,7 @@ class FaultFileSystem final : public cfg::FileSystem {
 
     std::size_t calls() const { return calls_; }
     bool crashed() const { return crashed_; }
-    // The kind of the call that failed or crashed, once one has.
+    // Whether a call has failed or crashed, and the kind of the first.
     bool faulted() const { return faulted_; }
     Call faultedCall() const { return faultedKind_; }
 
