@@ -165,6 +165,8 @@ std::unique_ptr<Library> Library::throughCommonLibrary() {
             throw std::runtime_error(fmt::format("the common HBA API library has no {}", import.symbol));
         import.install(table, function);
     }
+    if (tracing_)
+        traceCalls(table);
     HBA_STATUS status = table.LoadLibraryHandler();
     if (status != HBA_STATUS_OK)
         throw std::runtime_error("the common HBA API library did not start (HBA_LoadLibrary: " + statusName(status) +

@@ -9,6 +9,8 @@ namespace krvadm {
 
 Library::Library() {
     HBA_RegisterLibraryV2(&table_);
+    if (tracing_)
+        traceCalls(table_);
     table_.LoadLibraryHandler();
 }
 

@@ -20,6 +20,9 @@ class Library {
     // started; says on standard error when /etc/hba.conf does not name the
     // vendor library. Throws std::runtime_error when it cannot load or start.
     static std::unique_ptr<Library> throughCommonLibrary();
+    // From now on, every library made prints each call on standard error
+    // (--trace), its start and end included.
+    static void traceEveryCall() { tracing_ = true; }
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
 
@@ -31,9 +34,15 @@ class Library {
 
   private:
     Library(const HBA_ENTRYPOINTSV2 &table, std::shared_ptr<void> module);
+    static inline bool tracing_ = false;
     HBA_ENTRYPOINTSV2 table_{};
     std::shared_ptr<void> module_; // the library that provides the table, when loaded
 };
+
+// Makes every field of the table that the library provides print each call
+// on standard error (krvadm --trace); the table then calls the trampolines.
+// One table at a time: the library's own functions are kept in one place.
+void traceCalls(HBA_ENTRYPOINTSV2 &table);
 
 // An open handle, closed when it goes.
 class AdapterHandle {

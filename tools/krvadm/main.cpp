@@ -98,6 +98,10 @@ int main(int argc, char **argv) {
                  fmt::format("Ask through the common HBA API library (libHBAAPI.so.2), as applications do, instead "
                              "of the vendor library (adapter indices are then the common library's); for: {}",
                              fmt::join(kThroughCommonLibrary, ", ")));
+    bool trace = false;
+    app.add_flag("--trace", trace,
+                 "Print every call into the library on standard error: its arguments, its status and the time it "
+                 "took");
     CommandSet commands(app);
     for (auto area : kCommandAreas)
         area(commands);
@@ -111,6 +115,8 @@ int main(int argc, char **argv) {
         fmt::print(stderr, "krvadm: --via-hbaapi works with: {}\n", fmt::join(kThroughCommonLibrary, ", "));
         return kExitUsage;
     }
+    if (trace)
+        Library::traceEveryCall();
     try {
         Context context(json ? Format::Json : Format::Human);
         if (viaCommonLibrary)
