@@ -109,7 +109,7 @@ std::string descriptionText(const char (&field)[KORVAN_DESCRIPTION_SIZE]) {
 Record runningFirmware(uint32_t adapter, bool &ok) {
     LoadList ram{};
     const LoadListEntry *running = nullptr;
-    if (readList(ReadRamLoadList, adapter, "RAM load list", ram)) {
+    if (readList(adapterCalls().ReadRamLoadList, adapter, "RAM load list", ram)) {
         for (uint32_t i = 0; i < ram.count && !running; ++i)
             if (KORVAN_PROGRAM_TYPE(ram.entries[i].imageId.programId) == KORVAN_TYPE_FUNCTIONAL_FIRMWARE)
                 running = &ram.entries[i];
@@ -140,15 +140,15 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
 
     ProgressDisplay::start();
     uint32_t code =
-        UpdateLanternFirmwareWithFeedback(a, o.file.c_str(), ProgressDisplay::step, ProgressDisplay::progress);
+        adapterCalls().UpdateLanternFirmwareWithFeedback(a, o.file.c_str(), ProgressDisplay::step, ProgressDisplay::progress);
     ProgressDisplay::endLine();
     if (code != KORVAN_DIAG_OK)
         return fail(fmt::format("updating adapter {} from {} failed: {}", o.adapter, o.file, failureText(code)));
 
     // The adapter runs what its wakeup parameters name once it restarts.
-    if (uint64_t restarted = Restart(a, 0, 0); restarted != KORVAN_DIAG_OK)
+    if (uint64_t restarted = adapterCalls().Restart(a, 0, 0); restarted != KORVAN_DIAG_OK)
         return fail("the update succeeded, but restarting the adapter failed: " + failureText(restarted));
-    uint64_t state = GetAdapterState(a);
+    uint64_t state = adapterCalls().GetAdapterState(a);
     bool ok = true;
     if (state != KORVAN_STATE_RUNNING) {
         bool failed = (state & KORVAN_ERR_KIND_MASK) != 0;
@@ -157,7 +157,7 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
         ok = false;
     }
     LoadList flash{};
-    if (!readList(ReadFlashLoadList, a, "flash load list", flash))
+    if (!readList(adapterCalls().ReadFlashLoadList, a, "flash load list", flash))
         ok = false;
     Record update{{"index", "Index", uint64_t{a}},
                   {"name", "Name", context.library().adapterName(a)},
@@ -196,12 +196,12 @@ int loadRegion(Context &context, const RegionOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    if (uint32_t code = LoadConfigImage(*adapter, o.file.c_str(), *region))
+    if (uint32_t code = adapterCalls().LoadConfigImage(*adapter, o.file.c_str(), *region))
         return fail(fmt::format("loading region {} of adapter {} from {} failed: {}", *region, o.adapter, o.file,
                                 failureText(code)));
     std::array<uint8_t, kLargestRegionWords * 4> contents{};
     uint32_t returned = 0;
-    uint64_t code = DumpConfigurationData(*adapter, contents.data(), *region, kLargestRegionWords, 0, &returned);
+    uint64_t code = adapterCalls().DumpConfigurationData(*adapter, contents.data(), *region, kLargestRegionWords, 0, &returned);
     if (code != KORVAN_DIAG_OK)
         return fail("the region was loaded, but reading it back failed: " + failureText(code));
     Record record{{"index", "Index", uint64_t{*adapter}},

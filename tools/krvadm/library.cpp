@@ -7,6 +7,20 @@
 
 namespace krvadm {
 
+namespace {
+
+AdapterCalls gAdapterCalls;
+
+} // namespace
+
+const AdapterCalls &adapterCalls() { return gAdapterCalls; }
+
+void Library::traceEveryCall() {
+    if (!tracing_)
+        traceCalls(gAdapterCalls);
+    tracing_ = true;
+}
+
 Library::Library() {
     HBA_RegisterLibraryV2(&table_);
     if (tracing_)

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "failure.h"
 #include "library.h"
 
 namespace krvadm {
@@ -22,15 +23,18 @@ using Clock = std::chrono::steady_clock;
 // The longest name field of the HBA API: the bound of every text read here.
 constexpr std::size_t kTextBound = 256;
 
-// The library's own functions, as the table had them before tracing.
-HBA_ENTRYPOINTSV2 gUntraced{};
+// The library's own functions, as each table had them before tracing.
+template <typename Table> Table gUntraced{};
 
-// How a field's HBA_UINT32 result reads: most are statuses; a few are counts
-// or versions, and OpenAdapter returns a handle (0 when it failed).
-enum class Result { Status, Number, Handle };
+// How a field's result reads: a status of the HBA API (most), a failure code
+// of the diagnostic and firmware families (0 for success), a count or a
+// version, a value best read in hexadecimal, or the handle OpenAdapter
+// returns (0 when it failed).
+enum class Result { Status, Code, Number, Hex, Handle };
 
 std::string describe(HBA_UINT32 n) { return std::to_string(n); }
 std::string describe(HBA_UINT8 n) { return std::to_string(n); }
+std::string describe(uint16_t n) { return std::to_string(n); }
 std::string describe(HBA_UINT64 n) { return fmt::format("0x{:016x}", static_cast<unsigned long long>(n)); }
 std::string describe(const HBA_WWN &w) {
     return fmt::format("{:02x}", fmt::join(w.wwn, w.wwn + sizeof w.wwn, ":"));
@@ -63,16 +67,20 @@ template <typename... A> std::string argumentList(const A &...args) {
     return out;
 }
 
-std::string resultText(Result kind, HBA_UINT32 value) {
+template <typename R> std::string resultText(Result kind, R value) {
     switch (kind) {
     case Result::Number:
         return std::to_string(value);
+    case Result::Hex:
+        return fmt::format("0x{:x}", value);
     case Result::Handle:
         return value ? fmt::format("handle {}", value) : "no handle";
+    case Result::Code:
+        return value == 0 ? "ok" : failureText(static_cast<uint64_t>(value));
     case Result::Status:
         break;
     }
-    return value == HBA_STATUS_OK ? "ok" : fmt::format("{} ({})", statusName(value), value);
+    return value == HBA_STATUS_OK ? "ok" : fmt::format("{} ({})", statusName(static_cast<HBA_STATUS>(value)), value);
 }
 
 void report(const char *name, const std::string &arguments, const std::string &result, Clock::time_point start) {
@@ -84,40 +92,43 @@ void report(const char *name, const std::string &arguments, const std::string &r
 }
 
 template <auto Field, Result Kind> struct Traced;
-template <typename R, typename... A, R (*HBA_ENTRYPOINTSV2::*Field)(A...), Result Kind> struct Traced<Field, Kind> {
+template <typename Table, typename R, typename... A, R (*Table::*Field)(A...), Result Kind>
+struct Traced<Field, Kind> {
     static inline const char *name = "";
     static R call(A... args) {
         Clock::time_point start = Clock::now();
         if constexpr (std::is_void_v<R>) {
-            (gUntraced.*Field)(args...);
+            (gUntraced<Table>.*Field)(args...);
             report(name, argumentList(args...), "", start);
         } else {
-            R result = (gUntraced.*Field)(args...);
+            R result = (gUntraced<Table>.*Field)(args...);
             report(name, argumentList(args...), resultText(Kind, result), start);
             return result;
         }
     }
 };
 
-template <auto Field, Result Kind = Result::Status> void trace(HBA_ENTRYPOINTSV2 &table, const char *name) {
+template <auto Field, Result Kind, typename Table> void trace(Table &table, const char *name) {
     if (!(table.*Field))
         return; // a function the library does not provide stays absent
-    gUntraced.*Field = table.*Field;
+    gUntraced<Table>.*Field = table.*Field;
     Traced<Field, Kind>::name = name;
     table.*Field = &Traced<Field, Kind>::call;
 }
 
 } // namespace
 
-#define KRVADM_TRACE(field, ...) trace<&HBA_ENTRYPOINTSV2::field##Handler, ##__VA_ARGS__>(table, #field)
+// A field of the HBA API table, its result a status unless said.
+#define KRVADM_TRACE_AS(field, kind) trace<&HBA_ENTRYPOINTSV2::field##Handler, Result::kind>(table, #field)
+#define KRVADM_TRACE(field) KRVADM_TRACE_AS(field, Status)
 
 void traceCalls(HBA_ENTRYPOINTSV2 &table) {
-    KRVADM_TRACE(GetVersion, Result::Number);
+    KRVADM_TRACE_AS(GetVersion, Number);
     KRVADM_TRACE(LoadLibrary);
     KRVADM_TRACE(FreeLibrary);
-    KRVADM_TRACE(GetNumberOfAdapters, Result::Number);
+    KRVADM_TRACE_AS(GetNumberOfAdapters, Number);
     KRVADM_TRACE(GetAdapterName);
-    KRVADM_TRACE(OpenAdapter, Result::Handle);
+    KRVADM_TRACE_AS(OpenAdapter, Handle);
     KRVADM_TRACE(CloseAdapter);
     KRVADM_TRACE(GetAdapterAttributes);
     KRVADM_TRACE(GetAdapterPortAttributes);
@@ -151,7 +162,7 @@ void traceCalls(HBA_ENTRYPOINTSV2 &table) {
     KRVADM_TRACE(ScsiInquiryV2);
     KRVADM_TRACE(ScsiReportLUNsV2);
     KRVADM_TRACE(ScsiReadCapacityV2);
-    KRVADM_TRACE(GetVendorLibraryAttributes, Result::Number);
+    KRVADM_TRACE_AS(GetVendorLibraryAttributes, Number);
     KRVADM_TRACE(RemoveCallback);
     KRVADM_TRACE(RegisterForAdapterAddEvents);
     KRVADM_TRACE(RegisterForAdapterEvents);
@@ -166,6 +177,33 @@ void traceCalls(HBA_ENTRYPOINTSV2 &table) {
     KRVADM_TRACE(GetFC4Statistics);
     KRVADM_TRACE(GetFCPStatistics);
     KRVADM_TRACE(SendRLS);
+}
+
+#undef KRVADM_TRACE
+#undef KRVADM_TRACE_AS
+
+// An operation of the diagnostic and firmware families and how its result reads.
+#define KRVADM_TRACE(operation, kind) trace<&AdapterCalls::operation, Result::kind>(calls, #operation)
+
+void traceCalls(AdapterCalls &calls) {
+    KRVADM_TRACE(AdapterFamily, Hex);
+    KRVADM_TRACE(CheckPostStatus, Code);
+    KRVADM_TRACE(DisableBootBios, Code);
+    KRVADM_TRACE(DumpConfigurationData, Code);
+    KRVADM_TRACE(DumpMemory, Code);
+    KRVADM_TRACE(GetAdapterState, Hex);
+    KRVADM_TRACE(GetMaxSramSize, Code);
+    KRVADM_TRACE(IsBootBiosEnabled, Number);
+    KRVADM_TRACE(IsVeskDC, Number);
+    KRVADM_TRACE(LoadConfigImage, Code);
+    KRVADM_TRACE(ReadFlashIEEEAddress, Code);
+    KRVADM_TRACE(ReadFlashLoadList, Code);
+    KRVADM_TRACE(ReadJedecID, Hex);
+    KRVADM_TRACE(ReadRamLoadList, Code);
+    KRVADM_TRACE(ReadStatus, Code);
+    KRVADM_TRACE(ReadWakeupParms, Code);
+    KRVADM_TRACE(Restart, Code);
+    KRVADM_TRACE(UpdateLanternFirmwareWithFeedback, Code);
 }
 
 #undef KRVADM_TRACE
