@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "korvan/hba.h"
+#include "adapter_access.h"
 #include "library.h"
 
 namespace krvadm {
@@ -126,34 +127,6 @@ void adapterSetup(CLI::App &command, PortOptions &o) {
 void adapterAndPortSetup(CLI::App &command, PortOptions &o) {
     adapterSetup(command, o);
     command.add_option("PORT", o.port, "Port number (default: every port)");
-}
-
-// An open adapter and its number of ports, or a failure already printed.
-struct OpenAdapter {
-    uint32_t adapter = 0;
-    std::unique_ptr<AdapterHandle> handle;
-    uint32_t ports = 0;
-};
-
-std::optional<OpenAdapter> openAdapter(Context &context, const std::string &given) {
-    auto adapter = adapterArgument(context, given);
-    if (!adapter)
-        return std::nullopt;
-    OpenAdapter open;
-    open.adapter = *adapter;
-    open.handle = std::make_unique<AdapterHandle>(context.library(), *adapter);
-    if (!*open.handle) {
-        fail("cannot open adapter " + given);
-        return std::nullopt;
-    }
-    HBA_ADAPTERATTRIBUTES a{};
-    HBA_STATUS status = context.library().api().GetAdapterAttributesHandler(open.handle->get(), &a);
-    if (status != HBA_STATUS_OK) {
-        fail("reading the attributes of adapter " + given + " failed: " + statusName(status));
-        return std::nullopt;
-    }
-    open.ports = a.NumberOfPorts;
-    return open;
 }
 
 // The ports a command covers: the one given, or every port.

@@ -101,5 +101,6 @@ void addImageCommands(CommandSet &commands);
 void addUpdateCommands(CommandSet &commands);
 void addTargetCommands(CommandSet &commands);
 void addScsiCommands(CommandSet &commands);
+void addLunCommands(CommandSet &commands);
 
 } // namespace krvadm

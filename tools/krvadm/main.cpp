@@ -26,6 +26,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addUpdateCommands,
     addTargetCommands,
     addScsiCommands,
+    addLunCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those

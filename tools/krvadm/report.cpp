@@ -64,15 +64,19 @@ void humanRecord(const Record &record) {
 }
 
 void humanTable(const Table &table) {
-    std::vector<std::size_t> widths;
-    for (const auto &c : table.columns)
-        widths.push_back(c.label.size());
+    std::vector<std::size_t> shown, widths;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].forPeople) {
+            shown.push_back(i);
+            widths.push_back(table.columns[i].label.size());
+        }
     std::vector<std::vector<std::string>> cells;
     for (const auto &row : table.rows) {
         auto &line = cells.emplace_back();
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        for (std::size_t at = 0; at < shown.size(); ++at) {
+            std::size_t i = shown[at];
             line.push_back(i < row.size() ? textOf(row[i]) : "-");
-            widths[i] = std::max(widths[i], line.back().size());
+            widths[at] = std::max(widths[at], line.back().size());
         }
     }
     auto printLine = [&](const std::vector<std::string> &line) {
@@ -82,8 +86,8 @@ void humanTable(const Table &table) {
         fmt::print("{}\n", out);
     };
     std::vector<std::string> header;
-    for (const auto &c : table.columns)
-        header.push_back(c.label);
+    for (std::size_t i : shown)
+        header.push_back(table.columns[i].label);
     printLine(header);
     for (const auto &line : cells)
         printLine(line);

@@ -20,6 +20,9 @@ using Record = std::vector<Field>;
 struct Column {
     std::string key;
     std::string label;
+    // False for a column only JSON carries: exact numbers beside the human
+    // units people read in another column.
+    bool forPeople = true;
 };
 
 struct Table {

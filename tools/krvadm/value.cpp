@@ -49,6 +49,8 @@ Wwn wwnOf(const uint8_t (&bytes)[8]) {
     return w;
 }
 
+std::string identifier64(uint64_t value) { return fmt::format("0x{:016x}", value); }
+
 std::string textOf(const Value &value) {
     return std::visit(Overload{
                           [](std::monostate) { return std::string("-"); },

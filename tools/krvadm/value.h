@@ -51,4 +51,8 @@ nlohmann::ordered_json jsonOf(const Value &value);
 
 Wwn wwnOf(const uint8_t (&bytes)[8]);
 
+// A 64-bit identifier such as an FCP LUN, "0x0005000000000000": hexadecimal
+// text in JSON too, where numbers past 2^53 lose digits.
+std::string identifier64(uint64_t value);
+
 } // namespace krvadm
