@@ -1,4 +1,4 @@
-// krvadm targets, inquiry, luns and capacity on the built-in simulated
+// krvadm targets, inquiry, report-luns and capacity on the built-in simulated
 // adapters.
 #include <gtest/gtest.h>
 
@@ -71,8 +71,8 @@ TEST(KrvadmInquiry, ReadsVitalProductDataPages) {
     EXPECT_EQ(pages["pages"], (nlohmann::json{0x00, 0x80, 0x83}));
 }
 
-TEST(KrvadmLuns, ListsTheTargetsLuns) {
-    auto out = jsonOf(std::string("luns 1 ") + kArray);
+TEST(KrvadmReportLuns, ListsTheTargetsLuns) {
+    auto out = jsonOf(std::string("report-luns 1 ") + kArray);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2]["lun"], 2);
     EXPECT_EQ(out[2]["addressing"], "peripheral");
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLine{std::string("capacity 1 ") + kArray + " 7 --v1", 1,
                 "check condition: ILLEGAL REQUEST, LOGICAL UNIT NOT SUPPORTED (asc 0x25, ascq 0x00)"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " --page 0xb0", 1, "INVALID FIELD IN CDB"},
-        RefusedLine{std::string("luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
-        RefusedLine{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
+        RefusedLine{std::string("report-luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
+        RefusedLine{std::string("report-luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
         RefusedLine{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2, "not a page code: 256"},

@@ -78,10 +78,11 @@ const std::vector<Walk> &walks() {
           "image build -o {dir}/all.aif --aif --family 0xF900 --embed type=functional_firmware,id=0x41,version=2.20a1",
           "image info {dir}/all.aif"}},
         {"targets", {"targets 0", "targets 2"}},
+        {"luns", {"luns", "luns --adapter 1 --binary"}},
         {"scsi",
          {std::string("inquiry 0 ") + kTarget, std::string("inquiry 0 ") + kTarget + " --page 0",
           std::string("inquiry 0 ") + kTarget + " --page 0x80", std::string("inquiry 0 ") + kTarget + " --page 0x83",
-          std::string("luns 0 ") + kTarget, std::string("capacity 0 ") + kTarget + " 1"}},
+          std::string("report-luns 0 ") + kTarget, std::string("capacity 0 ") + kTarget + " 1"}},
     };
     return all;
 }
@@ -157,6 +158,11 @@ const std::regex kHexText("0[xX][0-9a-fA-F]+");
 const std::regex kSeparatedBytes("([0-9a-fA-F]{2}[: ])+[0-9a-fA-F]{2}");
 const std::regex kDigits("[0-9]+");
 
+// 64-bit identifiers, which JSON numbers cannot all hold: "0x" and 16
+// lower-case hex digits when they are text.
+const std::set<std::string> kIdentifiers64 = {"fcp_lun"};
+const std::regex kIdentifier64("0x[0-9a-f]{16}");
+
 bool isWwnKey(const std::string &key) { return key == "wwn" || key.ends_with("_wwn") || key == "fabric_name"; }
 
 // Keys whose values are words of a fixed set.
@@ -187,6 +193,11 @@ void check(const nlohmann::json &value, const std::string &key, const std::strin
         if (isWwnKey(key)) {
             if (!std::regex_match(text, kWwn))
                 problem("a WWN that is not 16 lower-case hex digits");
+            return;
+        }
+        if (kIdentifiers64.contains(key)) {
+            if (!std::regex_match(text, kIdentifier64))
+                problem("a 64-bit identifier that is not 0x and 16 lower-case hex digits");
             return;
         }
         if (std::regex_match(text, kHexText))
