@@ -59,7 +59,9 @@ void PrintTo(const Walk &walk, std::ostream *out) { *out << walk.name; }
 const std::vector<Walk> &walks() {
     static const std::vector<Walk> all = {
         {"adapters", {"list", "show 2"}},
-        {"ports", {"ports 2", "discovered 0", "discovered 2 1", "stats 0", "stats 2 1"}},
+        {"ports",
+         {"ports 2", "discovered 0", "discovered 2 1", "stats 0", "stats 2 1", "stats",
+          "stats --watch --interval 0.1 --count 2", "stats 0 --reset", "event-buffer 2"}},
         {"events", {"sim link 1 0 down"}, "events 1 --count 1 --timeout 30"},
         {"tree", {"sim tree {dir}/tree"}},
         {"diagnostics", {"diag 0", "diag 2", "dump 0 0x100 6", "restart 1"}},

@@ -32,6 +32,22 @@ std::optional<OpenAdapter> openAdapter(Context &context, const std::string &give
     return open;
 }
 
+std::optional<std::vector<uint32_t>> choosePorts(const OpenAdapter &open, std::optional<uint32_t> port,
+                                                 const std::string &label) {
+    if (port) {
+        if (*port >= open.ports) {
+            fail("adapter " + label + " has no port " + std::to_string(*port) + " (it has " +
+                 std::to_string(open.ports) + ")");
+            return std::nullopt;
+        }
+        return std::vector<uint32_t>{*port};
+    }
+    std::vector<uint32_t> all(open.ports);
+    for (uint32_t p = 0; p < open.ports; ++p)
+        all[p] = p;
+    return all;
+}
+
 std::optional<HBA_PORTATTRIBUTES> readPort(const Library &library, const OpenAdapter &open, uint32_t port,
                                            std::string &why) {
     HBA_PORTATTRIBUTES out{};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "library.h"
@@ -25,6 +26,11 @@ std::optional<OpenAdapter> openAdapter(Library &library, uint32_t adapter, const
                                        std::string &why);
 // The same for an ADAPTER argument (index or name); prints the failure.
 std::optional<OpenAdapter> openAdapter(Context &context, const std::string &given);
+
+// The ports a command covers: `port`, or every port of the adapter; prints
+// the failure when the adapter (`label`) has no such port.
+std::optional<std::vector<uint32_t>> choosePorts(const OpenAdapter &open, std::optional<uint32_t> port,
+                                                 const std::string &label);
 
 // The attributes of port `port`; `why` says what failed.
 std::optional<HBA_PORTATTRIBUTES> readPort(const Library &library, const OpenAdapter &open, uint32_t port,

@@ -102,5 +102,7 @@ void addUpdateCommands(CommandSet &commands);
 void addTargetCommands(CommandSet &commands);
 void addScsiCommands(CommandSet &commands);
 void addLunCommands(CommandSet &commands);
+void addEventBufferCommands(CommandSet &commands);
+void addStatisticsCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -94,6 +94,7 @@ const Import kImports[] = {
     KRVADM_IMPORT(GetAdapterAttributesHandler, HBA_GetAdapterAttributes),
     KRVADM_IMPORT(GetAdapterPortAttributesHandler, HBA_GetAdapterPortAttributes),
     KRVADM_IMPORT(GetPortStatisticsHandler, HBA_GetPortStatistics),
+    KRVADM_IMPORT(GetEventBufferHandler, HBA_GetEventBuffer),
     KRVADM_IMPORT(GetDiscoveredPortAttributesHandler, HBA_GetDiscoveredPortAttributes),
     KRVADM_IMPORT(GetPortAttributesByWWNHandler, HBA_GetPortAttributesByWWN),
     KRVADM_IMPORT(RefreshInformationHandler, HBA_RefreshInformation),

@@ -15,8 +15,10 @@ namespace {
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
     addPortCommands,
+    addStatisticsCommands,
     addBindingCommands,
     addEventCommands,
+    addEventBufferCommands,
 #if KORVAN_WITH_SIMULATOR
     addSimulatorCommands,
 #endif

@@ -38,7 +38,8 @@ Json jsonTable(const Table &table) {
     for (const auto &row : table.rows) {
         Json item = Json::object();
         for (std::size_t i = 0; i < table.columns.size(); ++i)
-            item[table.columns[i].key] = i < row.size() ? jsonOf(row[i]) : Json();
+            if (table.columns[i].forJson)
+                item[table.columns[i].key] = i < row.size() ? jsonOf(row[i]) : Json();
         out.push_back(std::move(item));
     }
     return out;
@@ -63,34 +64,46 @@ void humanRecord(const Record &record) {
         fmt::print("{:<{}}  {}\n", f.label + ":", width + 1, textOf(f.value));
 }
 
-void humanTable(const Table &table) {
-    std::vector<std::size_t> shown, widths;
+// A table as people read it: the header and the cells of the columns shown
+// to them, with the width of each column.
+struct Lines {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::size_t> widths;
+};
+
+Lines linesOf(const Table &table) {
+    Lines out;
+    std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < table.columns.size(); ++i)
         if (table.columns[i].forPeople) {
             shown.push_back(i);
-            widths.push_back(table.columns[i].label.size());
+            out.header.push_back(table.columns[i].label);
+            out.widths.push_back(table.columns[i].label.size());
         }
-    std::vector<std::vector<std::string>> cells;
     for (const auto &row : table.rows) {
-        auto &line = cells.emplace_back();
+        auto &line = out.cells.emplace_back();
         for (std::size_t at = 0; at < shown.size(); ++at) {
             std::size_t i = shown[at];
             line.push_back(i < row.size() ? textOf(row[i]) : "-");
-            widths[at] = std::max(widths[at], line.back().size());
+            out.widths[at] = std::max(out.widths[at], line.back().size());
         }
     }
-    auto printLine = [&](const std::vector<std::string> &line) {
-        std::string out;
-        for (std::size_t i = 0; i < line.size(); ++i)
-            out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
-        fmt::print("{}\n", out);
-    };
-    std::vector<std::string> header;
-    for (std::size_t i : shown)
-        header.push_back(table.columns[i].label);
-    printLine(header);
-    for (const auto &line : cells)
-        printLine(line);
+    return out;
+}
+
+void printCells(const std::vector<std::string> &line, const std::vector<std::size_t> &widths) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
+    fmt::print("{}\n", out);
+}
+
+void humanTable(const Table &table) {
+    Lines lines = linesOf(table);
+    printCells(lines.header, lines.widths);
+    for (const auto &line : lines.cells)
+        printCells(line, lines.widths);
 }
 
 void humanSection(const Section &section, bool titled) {
@@ -132,6 +145,44 @@ void print(const Report &report, Format format) {
         if (i)
             fmt::print("\n");
         humanSection(sections[i], titled);
+    }
+    std::fflush(stdout);
+}
+
+void SeriesPrinter::print(const Record &sample, const std::string &rowsKey, const Table &rows) {
+    if (format_ == Format::Json) {
+        Json out = jsonRecord(sample);
+        out[rowsKey] = jsonTable(rows);
+        fmt::print("{}\n", out.dump());
+    } else if (terminal_) {
+        // Home, clear the screen, then the sample.
+        fmt::print("\033[H\033[2J");
+        std::string heading;
+        for (const auto &f : sample)
+            heading += (heading.empty() ? "" : "  ") + f.label + ": " + textOf(f.value);
+        fmt::print("{}\n\n", heading);
+        humanTable(rows);
+    } else {
+        Table lines{{}, {}};
+        for (const auto &f : sample)
+            lines.columns.push_back({f.key, f.label});
+        lines.columns.insert(lines.columns.end(), rows.columns.begin(), rows.columns.end());
+        for (const auto &row : rows.rows) {
+            std::vector<Value> line;
+            for (const auto &f : sample)
+                line.push_back(f.value);
+            line.insert(line.end(), row.begin(), row.end());
+            lines.add(std::move(line));
+        }
+        Lines text = linesOf(lines);
+        bool first = widths_.empty();
+        widths_.resize(text.widths.size());
+        for (std::size_t i = 0; i < widths_.size(); ++i)
+            widths_[i] = std::max(widths_[i], text.widths[i]);
+        if (first)
+            printCells(text.header, widths_);
+        for (const auto &line : text.cells)
+            printCells(line, widths_);
     }
     std::fflush(stdout);
 }

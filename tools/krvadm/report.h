@@ -20,9 +20,10 @@ using Record = std::vector<Field>;
 struct Column {
     std::string key;
     std::string label;
-    // False for a column only JSON carries: exact numbers beside the human
-    // units people read in another column.
+    // A column only JSON carries (exact numbers beside the human units
+    // people read in another column), or only people read.
     bool forPeople = true;
+    bool forJson = true;
 };
 
 struct Table {
@@ -63,6 +64,23 @@ enum class Format { Human, Json };
 // that section's body (an object, or an array of objects), unless it is
 // keyed; a report of several is an object with a member for each section.
 void print(const Report &report, Format format);
+
+// Prints the samples of a series one after another, as they are taken
+// (stats --watch): each a record of what is common to the sample (its time)
+// and a table of its rows. JSON has one compact object per sample, the
+// record's members and the rows under `rowsKey`. People see the sample
+// redrawn in place on a terminal, else one line per row with the record's
+// values first, the header once before the first.
+class SeriesPrinter {
+  public:
+    SeriesPrinter(Format format, bool terminal) : format_(format), terminal_(terminal) {}
+    void print(const Record &sample, const std::string &rowsKey, const Table &rows);
+
+  private:
+    Format format_;
+    bool terminal_;
+    std::vector<std::size_t> widths_; // of the lines, kept from sample to sample
+};
 
 // Prints one record on one line and flushes, for commands that report
 // things as they happen: the values two blanks apart for people, one compact

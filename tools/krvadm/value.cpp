@@ -81,6 +81,12 @@ std::string textOf(const Value &value) {
                                   out += (out.empty() ? "" : ", ") + s;
                               return out.empty() ? std::string("-") : out;
                           },
+                          [](const Changes &changes) {
+                              std::string out;
+                              for (const auto &c : changes)
+                                  out += fmt::format("{}{} {:+}", out.empty() ? "" : ", ", c.label, c.by);
+                              return out.empty() ? std::string("-") : out;
+                          },
                       },
                       value);
 }
@@ -100,6 +106,12 @@ nlohmann::ordered_json jsonOf(const Value &value) {
                           [](const Term &t) { return nlohmann::ordered_json(t.token); },
                           [](const Numbers &list) { return nlohmann::ordered_json(list); },
                           [](const std::vector<std::string> &list) { return nlohmann::ordered_json(list); },
+                          [](const Changes &changes) {
+                              nlohmann::ordered_json out = nlohmann::ordered_json::object();
+                              for (const auto &c : changes)
+                                  out[c.key] = c.by;
+                              return out;
+                          },
                       },
                       value);
 }
