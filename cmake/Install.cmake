@@ -1,6 +1,7 @@
 # What `cmake --install` puts where (DESTDIR is honoured, as always with
 # CMake). The components are the Debian packages of Packaging.cmake:
-#   runtime      the vendor library, krvadm, korvan-hbaconf, manual pages
+#   runtime      the vendor library, krvadm, korvan-hbaconf, manual pages, the
+#                metrics timer
 #   development  headers under include/korvanhbaapi/, the .so link, pkg-config
 #   simulator    the simulated adapters as libpqd.so.4 (KORVAN_WITH_SIMULATOR)
 set(KORVAN_INCLUDE_SUBDIR korvanhbaapi)
@@ -9,6 +10,13 @@ install(TARGETS korvanhbaapi
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(TARGETS krvadm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS korvan-hbaconf RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT runtime)
+# The timer that writes krvadm metrics for prometheus-node-exporter's
+# textfile collector where that collector's directory exists.
+set(KORVAN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units go, under the prefix")
+set(KORVAN_METRICS_UNITS korvan-metrics.service korvan-metrics.timer)
+foreach(unit ${KORVAN_METRICS_UNITS})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/${unit} DESTINATION ${KORVAN_SYSTEMD_UNIT_DIR} COMPONENT runtime)
+endforeach()
 
 # Every public header of ours, in the layout the headers include each other by.
 foreach(family korvan pqd)

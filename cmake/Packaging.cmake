@@ -1,6 +1,7 @@
 # Debian packages (cpack, in the build directory: packages/*.deb):
-#   korvanhbaapi      the vendor library, krvadm, korvan-hbaconf, manual pages;
-#                     its maintainer scripts register the library in /etc/hba.conf
+#   korvanhbaapi      the vendor library, krvadm, korvan-hbaconf, manual pages,
+#                     the metrics timer; its maintainer scripts register the
+#                     library in /etc/hba.conf and enable the timer
 #   korvanhbaapi-dev  headers and pkg-config file for management tools
 #   korvanhbaapi-sim  the simulated adapters as libpqd.so.4, for hosts without
 #                     the maker's library (demos, tests)
@@ -43,7 +44,7 @@ endif()
 set(KORVAN_REGISTERED_PATH
   ${KORVAN_PACKAGED_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${KORVAN_LIBRARY_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX}.${KORVAN_SOVERSION})
 set(KORVAN_MAINTAINER_SCRIPTS ${PROJECT_BINARY_DIR}/packaging)
-foreach(script postinst prerm)
+foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in ${KORVAN_MAINTAINER_SCRIPTS}/${script}
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -52,7 +53,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/triggers ${KORVAN_MAINTAIN
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME korvanhbaapi)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libhbaapi2, ${KORVAN_PQD_PACKAGE}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${KORVAN_MAINTAINER_SCRIPTS}/postinst ${KORVAN_MAINTAINER_SCRIPTS}/prerm ${KORVAN_MAINTAINER_SCRIPTS}/triggers)
+  ${KORVAN_MAINTAINER_SCRIPTS}/postinst ${KORVAN_MAINTAINER_SCRIPTS}/prerm ${KORVAN_MAINTAINER_SCRIPTS}/postrm
+  ${KORVAN_MAINTAINER_SCRIPTS}/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Korvan Fibre Channel HBA API vendor library and krvadm

@@ -143,7 +143,9 @@ class Packages : public ::testing::Test {
 TEST_F(Packages, TheLibraryPackageHoldsTheLibraryToolsAndManualPages) {
     auto members = contents(deb(kRuntime));
     std::string soname = fs::path(KORVAN_REGISTERED_PATH).filename().string();
-    std::set<std::string> expected{"usr/bin/krvadm", "usr/sbin/korvan-hbaconf", packaged(soname)};
+    std::set<std::string> expected{"usr/bin/krvadm", "usr/sbin/korvan-hbaconf", packaged(soname),
+                                   "usr/lib/systemd/system/korvan-metrics.service",
+                                   "usr/lib/systemd/system/korvan-metrics.timer"};
     ASSERT_TRUE(members.count(packaged(soname))) << soname;
     const Member &link = members[packaged(soname)];
     EXPECT_EQ(link.mode[0], 'l');
@@ -217,8 +219,12 @@ class MaintainerScripts : public Packages {
         writeText(dir_ / "bin" / "korvan-hbaconf",
                   "#!/bin/sh\nexec " + shellQuoted((dir_ / "root/usr/sbin/korvan-hbaconf").string()) +
                       " \"$@\" --file " + shellQuoted(conf().string()) + "\n");
-        writeText(dir_ / "bin" / "ldconfig", "#!/bin/sh\nexit 0\n");
-        for (const char *tool : {"korvan-hbaconf", "ldconfig"})
+        // The system's units are never touched either: systemd's helpers do nothing.
+        const char *const idle[] = {"ldconfig", "deb-systemd-helper", "deb-systemd-invoke", "systemctl"};
+        for (const char *tool : idle)
+            writeText(dir_ / "bin" / tool, "#!/bin/sh\nexit 0\n");
+        fs::permissions(dir_ / "bin" / "korvan-hbaconf", fs::perms::owner_all);
+        for (const char *tool : idle)
             fs::permissions(dir_ / "bin" / tool, fs::perms::owner_all);
         fs::copy_file(kStockConf, conf());
     }

@@ -104,5 +104,6 @@ void addScsiCommands(CommandSet &commands);
 void addLunCommands(CommandSet &commands);
 void addEventBufferCommands(CommandSet &commands);
 void addStatisticsCommands(CommandSet &commands);
+void addMetricsCommands(CommandSet &commands);
 
 } // namespace krvadm

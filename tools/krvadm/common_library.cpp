@@ -18,6 +18,7 @@
 #include "korvan/frame.h"
 #include "library.h"
 #include "replace_file.h"
+#include "versions.h"
 
 namespace krvadm {
 
@@ -113,14 +114,6 @@ const Import kImports[] = {
 
 void warn(const std::string &message) { fmt::print(stderr, "krvadm: {}\n", message); }
 
-// The file of the vendor library this process runs, as the loader found it.
-std::string ourLibrary() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&HBA_RegisterLibraryV2), &info) == 0 || !info.dli_fname)
-        return {};
-    return info.dli_fname;
-}
-
 bool sameFile(const std::string &a, const std::string &b) {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -142,7 +135,7 @@ void checkRegistration() {
     hbaconf::Conf conf = hbaconf::parse(*state.text);
     for (const auto &problem : hbaconf::describe(conf.problems))
         warn(std::string(kCommonConf) + " " + problem);
-    std::string ours = ourLibrary();
+    std::string ours = loadedLibrary(reinterpret_cast<const void *>(&HBA_RegisterLibraryV2)).file;
     for (const auto &line : conf.lines)
         if (line.entry && sameFile(line.entry->path, ours))
             return;

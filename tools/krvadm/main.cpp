@@ -29,6 +29,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addTargetCommands,
     addScsiCommands,
     addLunCommands,
+    addMetricsCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those
