@@ -20,7 +20,8 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
           nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev python3)
+          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev python3
+          prometheus prometheus-node-exporter)
 
 install_packages() {
     local missing=()
