@@ -82,6 +82,7 @@ const std::vector<Walk> &walks() {
         {"targets", {"targets 0", "targets 2"}},
         {"luns", {"luns", "luns --adapter 1 --binary"}},
         {"metrics", {"metrics"}},
+        {"support", {"support {dir}/support.tar.gz"}},
         {"scsi",
          {std::string("inquiry 0 ") + kTarget, std::string("inquiry 0 ") + kTarget + " --page 0",
           std::string("inquiry 0 ") + kTarget + " --page 0x80", std::string("inquiry 0 ") + kTarget + " --page 0x83",

@@ -105,5 +105,6 @@ void addLunCommands(CommandSet &commands);
 void addEventBufferCommands(CommandSet &commands);
 void addStatisticsCommands(CommandSet &commands);
 void addMetricsCommands(CommandSet &commands);
+void addSupportCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -30,6 +30,7 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addScsiCommands,
     addLunCommands,
     addMetricsCommands,
+    addSupportCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those
