@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,14 +34,6 @@ nlohmann::json jsonOf(const Outcome &run) {
     return nlohmann::json::parse(run.out, nullptr, false);
 }
 
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST(KrvadmStats, WithoutAnAdapterShowsEveryPortOfEveryAdapter) {
     auto all = jsonOf(krvadm("--json stats", kBuiltIn));
     ASSERT_EQ(all.size(), kBuiltInPorts);
@@ -55,21 +46,21 @@ TEST(KrvadmStats, WithoutAnAdapterShowsEveryPortOfEveryAdapter) {
 TEST(KrvadmStatsWatch, PrintsOneLinePerPortPerSampleWhenNotOnATerminal) {
     Outcome run = krvadm("stats --watch --interval 0.1 --count 3", kBuiltIn);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    auto lines = linesOf(run.out);
-    ASSERT_EQ(lines.size(), 1 + 3 * kBuiltInPorts) << run.out;
-    EXPECT_EQ(lines[0].rfind("Time", 0), 0u) << "the header comes once, first";
-    EXPECT_NE(lines[0].find("Rx frames/s"), std::string::npos);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto &l) { return l.find("Rx frames/s") != l.npos; }), 1);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 3 * kBuiltInPorts) << run.out;
+    EXPECT_EQ(run.out.rfind("Time", 0), 0u) << "the header comes first";
+    std::size_t header = run.out.find("Rx frames/s");
+    EXPECT_LT(header, run.out.find('\n'));
+    EXPECT_EQ(run.out.find("Rx frames/s", header + 1), std::string::npos) << "the header comes once";
     EXPECT_EQ(run.out.find('\033'), std::string::npos) << "no terminal control when not on a terminal";
 }
 
 TEST(KrvadmStatsWatch, PrintsOneJsonObjectPerSample) {
     Outcome run = krvadm("--json stats 0 --watch --interval 0.1 --count 2", kBuiltIn);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    auto lines = linesOf(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto sample = nlohmann::json::parse(lines[i]);
+    std::istringstream lines(run.out);
+    std::size_t i = 0;
+    for (std::string line; std::getline(lines, line); ++i) {
+        auto sample = nlohmann::json::parse(line);
         EXPECT_EQ(sample["sample"], i + 1);
         EXPECT_GE(sample["interval_seconds"].get<double>(), 0.09);
         ASSERT_EQ(sample["ports"].size(), 1u);
@@ -82,6 +73,7 @@ TEST(KrvadmStatsWatch, PrintsOneJsonObjectPerSample) {
             EXPECT_GE(port[key].get<double>(), 0.0) << key;
         EXPECT_FALSE(port.contains("rx")) << "the human units are for people";
     }
+    EXPECT_EQ(i, 2u) << run.out;
 }
 
 // On a terminal each sample replaces the one before.

@@ -186,20 +186,10 @@ void lunsSetup(CLI::App &command, LunsOptions &o) {
 
 std::optional<LunFilter> filterOf(const LunsOptions &o) {
     LunFilter filter;
-    if (!o.target.empty()) {
-        auto wwn = parseWwnText(o.target);
-        if (!wwn) {
-            usage("not a port WWN: " + o.target + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
-            return std::nullopt;
-        }
-        HBA_WWN target{};
-        std::copy(wwn->begin(), wwn->end(), target.wwn);
-        filter.target = target;
-    }
-    if (!o.lun.empty() && !(filter.lun = parseLunText(o.lun))) {
-        usage("not a LUN: " + o.lun + " (a LUN number, eight bytes such as 00:05:00:00:00:00:00:00, or 0x...)");
+    if (!o.target.empty() && !(filter.target = targetArgument(o.target)))
         return std::nullopt;
-    }
+    if (!o.lun.empty() && !(filter.lun = lunArgument(o.lun)))
+        return std::nullopt;
     return filter;
 }
 

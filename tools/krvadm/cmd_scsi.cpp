@@ -48,18 +48,12 @@ std::optional<HBA_WWN> discoveringPort(const HBA_ENTRYPOINTSV2 &api, HBA_HANDLE 
 
 // Parses the command line's target and LUN; prints what is wrong.
 std::optional<Destination> destinationOf(const ScsiOptions &o) {
-    auto wwn = parseWwnText(o.target);
-    if (!wwn) {
-        usage("not a port WWN: " + o.target + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
+    auto target = targetArgument(o.target);
+    auto lun = target ? lunArgument(o.lun) : std::nullopt;
+    if (!lun)
         return std::nullopt;
-    }
-    auto lun = parseLunText(o.lun);
-    if (!lun) {
-        usage("not a LUN: " + o.lun + " (a LUN number, eight bytes such as 00:05:00:00:00:00:00:00, or 0x...)");
-        return std::nullopt;
-    }
     Destination d;
-    std::memcpy(d.target.wwn, wwn->data(), wwn->size());
+    d.target = *target;
     d.lun = *lun;
     return d;
 }

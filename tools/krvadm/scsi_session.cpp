@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "command.h"
 #include "scsi_decode.h"
 
 namespace krvadm {
@@ -86,5 +87,23 @@ std::optional<std::string> failureOf(const Answer &a, const std::string &what) {
 }
 
 bool sameWwn(const HBA_WWN &a, const HBA_WWN &b) { return std::memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0; }
+
+std::optional<HBA_WWN> targetArgument(const std::string &text) {
+    auto bytes = parseWwnText(text);
+    if (!bytes) {
+        usage("not a port WWN: " + text + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
+        return std::nullopt;
+    }
+    HBA_WWN wwn{};
+    std::memcpy(wwn.wwn, bytes->data(), bytes->size());
+    return wwn;
+}
+
+std::optional<uint64_t> lunArgument(const std::string &text) {
+    auto lun = parseLunText(text);
+    if (!lun)
+        usage("not a LUN: " + text + " (a LUN number, eight bytes such as 00:05:00:00:00:00:00:00, or 0x...)");
+    return lun;
+}
 
 } // namespace krvadm

@@ -54,4 +54,9 @@ std::optional<std::string> failureOf(const Answer &a, const std::string &what);
 
 bool sameWwn(const HBA_WWN &a, const HBA_WWN &b);
 
+// A target port WWN and a LUN as the command line gives them; nothing, with
+// what is wrong said, when they are no such thing.
+std::optional<HBA_WWN> targetArgument(const std::string &text);
+std::optional<uint64_t> lunArgument(const std::string &text);
+
 } // namespace krvadm
