@@ -168,7 +168,8 @@ TEST_F(KrvadmSupport, TakesOnlyRegularFiles) {
     fs::path archive = dir_ / "fifo.tar.gz";
     ASSERT_EQ(support(archive.string()).exitCode, 0);
     unpack(archive);
-    for (const auto &e : jsonFile("fifo/manifest.json")["entries"])
+    auto manifest = jsonFile("fifo/manifest.json");
+    for (const auto &e : manifest["entries"])
         if (e["file"] == "etc/ravn.conf") {
             EXPECT_EQ(e["collected"], false);
             EXPECT_EQ(e["error"], "not a regular file");
