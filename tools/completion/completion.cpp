@@ -26,7 +26,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool hidden(const CLI::App *command) { return command->get_group().empty(); }
 bool hidden(const CLI::Option *option) { return option->get_group().empty(); }
-bool takesValue(const CLI::Option *option) { return option->get_type_size_max() > 0; }
+bool takesValue(const CLI::Option *option) { return option->get_items_expected_max() > 0; }
 bool takesMany(const CLI::Option *option) { return option->get_items_expected_max() > 1; }
 
 std::vector<const CLI::App *> subcommandsOf(const CLI::App *command) {
@@ -131,6 +131,7 @@ struct Reading {
     std::size_t positional = 0;          // the next positional argument of the last command
     const CLI::Option *pending = nullptr; // an option whose value comes next
     bool onlyPositionals = false;        // after "--"
+    bool lost = false;                   // a word the table has no place for
     Typed typed;
 };
 
@@ -164,11 +165,13 @@ void read(Reading &r, const std::string &word) {
         return;
     }
     auto positionals = positionalsOf(command);
-    if (r.positional < positionals.size()) {
-        r.typed.give(positionals[r.positional]->get_name(), word);
-        if (!takesMany(positionals[r.positional]))
-            ++r.positional;
+    if (r.positional >= positionals.size()) {
+        r.lost = true;
+        return;
     }
+    r.typed.give(positionals[r.positional]->get_name(), word);
+    if (!takesMany(positionals[r.positional]))
+        ++r.positional;
 }
 
 } // namespace
@@ -176,8 +179,10 @@ void read(Reading &r, const std::string &word) {
 Answer complete(const CLI::App &tool, const std::vector<std::string> &words, const ValueTable &table) {
     Reading r;
     r.chain.push_back(&tool);
-    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    for (std::size_t i = 0; i + 1 < words.size() && !r.lost; ++i)
         read(r, words[i]);
+    if (r.lost)
+        return {};
     const std::string current = words.empty() ? std::string() : words.back();
     const CLI::App *command = r.chain.back();
 
