@@ -14,7 +14,6 @@
 #                        1.0.0-1 that bore these names
 set(KORVAN_PQD_PACKAGE libpqd4 CACHE STRING
   "The package that provides libpqd.so.4: the simulator package provides it, so does the maker's")
-set(KORVAN_PACKAGING_PREFIX /usr)
 set(KORVAN_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packages)
 
 # The packages' version is that of the changelog's latest entry.
@@ -28,11 +27,6 @@ set(KORVAN_DEB_VERSION ${CMAKE_MATCH_1})
 
 # The path the common library loads: the soname link, which stays across upgrades.
 get_target_property(KORVAN_SOVERSION korvanhbaapi SOVERSION)
-if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-  set(KORVAN_PACKAGED_LIBDIR ${CMAKE_INSTALL_LIBDIR})
-else()
-  set(KORVAN_PACKAGED_LIBDIR ${KORVAN_PACKAGING_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-endif()
 set(KORVAN_REGISTERED_PATH
   ${KORVAN_PACKAGED_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${KORVAN_LIBRARY_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX}.${KORVAN_SOVERSION})
 
