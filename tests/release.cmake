@@ -16,6 +16,10 @@ target_compile_definitions(korvan_tests PRIVATE
   KORVAN_BASH_COMPLETION_DIR="${KORVAN_BASH_COMPLETION_DIR}"
   KORVAN_COMPLETION_SCRIPT="${KORVAN_COMPLETION_SCRIPT}")
 add_dependencies(korvan_tests korvan-hbaconf)
+# The packages of a sanitizer build are not the ones shipped.
+if(KORVAN_SANITIZE OR KORVAN_TSAN)
+  target_compile_definitions(korvan_tests PRIVATE KORVAN_SANITIZED_BUILD=1)
+endif()
 if(KORVAN_MAN_PAGES)
   target_compile_definitions(korvan_tests PRIVATE KORVAN_MAN_DIR="${KORVAN_MAN_DIR}")
   add_dependencies(korvan_tests man_pages)

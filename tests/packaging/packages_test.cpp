@@ -345,8 +345,12 @@ TEST_F(Packages, EveryPackageHasTheCopyrightFileAndTheChangelogOfItsVersion) {
     }
 }
 
-// Once for every package together: lintian takes seconds to start.
+// Once for every package together, and in the release build only: lintian
+// takes seconds, and the packages of a sanitizer build are not shipped.
 TEST_F(Packages, LintianFindsNoErrorOrWarning) {
+#ifdef KORVAN_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer build: lintian checks the packages of the release build";
+#endif
     if (runCommand("command -v lintian").exitCode != 0)
         GTEST_SKIP() << "lintian is not installed (apt-get install lintian)";
     std::string command = "lintian --no-tag-display-limit";
