@@ -1,12 +1,12 @@
 #!/bin/sh
 # Makes the Debian packages of a build with dpkg's own tools, as debhelper
 # would lay them out:
-#   make-packages.sh BUILD OUT [LIBDIR]
+#   make-packages.sh BUILD OUT PREFIX [LIBDIR]
 # BUILD is the build tree; BUILD/packaging/debian holds the configured texts
 # of packaging/debian (control, changelog, copyright, PACKAGE.postinst,
 # PACKAGE.prerm, PACKAGE.shlibs, PACKAGE.lintian-overrides, shlibs.local) and
 # BUILD/packaging/packages the packages to make, one a line. Each package is
-# the install component of its name, installed under /usr; every package gets
+# the install component of its name, installed under PREFIX; every package gets
 # the copyright file and the changelog, a package with a shlibs file also the
 # ldconfig trigger; dpkg-shlibdeps finds the dependencies on libraries (in the
 # other packages first, then in LIBDIR, where the adapter access library is),
@@ -17,8 +17,8 @@ set -eu
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-libdir=${3:-}
-prefix=/usr
+prefix=$3
+libdir=${4:-}
 
 cd "$build/packaging"
 packages=$(cat packages)
