@@ -57,7 +57,7 @@ TEST_F(KrvadmBindings, BindsAndUnbinds) {
     EXPECT_EQ(listed["bindings"][1]["did"], 0xef);
     EXPECT_EQ(json("unbind 0 --did ef --target 7")[0]["status"], "ok");
     EXPECT_EQ(json("bindings 0")["bindings"].size(), 1u);
-    EXPECT_EQ(krvadm("unbind --all 0").exitCode, 0);
+    EXPECT_EQ(krvadm("unbind --all 0 --yes").exitCode, 0);
     EXPECT_EQ(json("bindings 0")["bindings"].size(), 0u);
     // The other instance's binding stays.
     EXPECT_NE(root_.configText().find("2000000000000002:ravn1t0"), std::string::npos);
@@ -85,7 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "target already bound"},
                       Refused{"bind 0 --wwpn 2000000000000001 --target 3", "already bound to another target",
                               "already bound to another target"},
-                      Refused{"bind 0 --wwnn 2000000000000001 --target 255", "target above 254", "target above 254"},
                       Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no such binding", "no such binding"}));
 
 class KrvadmBindingLines : public KrvadmBindings, public ::testing::WithParamInterface<RefusedLine> {};
@@ -101,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedLine{"bind 0 --wwpn 20:00:zz --target 1", 2, "not a WWN"},
                       RefusedLine{"bind 0 --did 0x1000000 --target 1", 2, "not an FC address"},
                       RefusedLine{"bind 0 --wwpn 2000000000000009", 2, "--target"},
+                      RefusedLine{"bind 0 --wwnn 2000000000000001 --target 255", 2,
+                                  "--target: expected a number from 0 to 254, not \"255\""},
                       RefusedLine{"bind 0 --target 1", 2, "give one of --wwpn, --wwnn, --did"},
                       RefusedLine{"bind 0 --wwpn 2000000000000009 --did 1 --target 1", 2, "excludes"},
                       RefusedLine{"unbind --all 0 --wwpn 2000000000000001 --target 0", 2, "--all"},

@@ -35,7 +35,7 @@ TEST(KrvadmTargets, ListsTheMappingsOfBothVersions) {
     const auto &first = out["mappings"][0];
     for (const char *key : {"bus", "target", "lun", "os_device_name", "fc_id", "node_wwn", "port_wwn", "fcp_lun"})
         EXPECT_TRUE(first.contains(key)) << key;
-    EXPECT_EQ(out["mappings"][1]["fcp_lun"], 0x0001000000000000ull);
+    EXPECT_EQ(out["mappings"][1]["fcp_lun"], "0001000000000000"); // 64 bits, as a string
     EXPECT_EQ(out["mappings"][3]["port_wwn"], "21000090a5001001");
     EXPECT_EQ(out["mappings_v2"][0]["local_port_wwn"], "100000e08b200002");
     EXPECT_EQ(out["mappings_v2"][0]["luid"].get<std::string>().substr(0, 8), "01030010");
@@ -76,7 +76,7 @@ TEST(KrvadmLuns, ListsTheTargetsLuns) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2]["lun"], 2);
     EXPECT_EQ(out[2]["addressing"], "peripheral");
-    EXPECT_EQ(out[2]["fcp_lun"], 0x0002000000000000ull);
+    EXPECT_EQ(out[2]["fcp_lun"], "0002000000000000");
 }
 
 TEST(KrvadmCapacity, GivesBytesAndHumanUnits) {
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLine{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
         RefusedLine{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
-        RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2, "not a page code: 256"},
+        RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2,
+                    "--page: expected a number from 0 to 255, not \"256\""},
         RefusedLine{"targets 9", 1, "no adapter 9"}, RefusedLine{"inquiry 1", 2, "TARGET-WWPN"}));
 
 } // namespace

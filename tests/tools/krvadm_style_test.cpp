@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "program_text.h"
 #include "support/config_root.h"
 #include "support/krvadm.h"
 #include "support/process.h"
@@ -62,14 +64,14 @@ const std::vector<Walk> &walks() {
         {"ports", {"ports 2", "discovered 0", "discovered 2 1", "stats 0", "stats 2 1"}},
         {"events", {"sim link 1 0 down"}, "events 1 --count 1 --timeout 30"},
         {"tree", {"sim tree {dir}/tree"}},
-        {"diagnostics", {"diag 0", "diag 2", "dump 0 0x100 6", "restart 1"}},
-        {"firmware", {"flash 0", "bootbios 0", "bootbios 0 --disable"}},
+        {"diagnostics", {"diag 0", "diag 2", "dump 0 0x100 6", "restart 1 --yes"}},
+        {"firmware", {"flash 0", "bootbios 0", "bootbios 0 --disable --yes"}},
         {"update",
          {"image build -o {dir}/fw.bin --program-id 0x02412211 --second-word 1 --description T2D2.20A1 --length 20000",
-          "firmware 0 {dir}/fw.bin", "config-region 1 16 {dir}/fw.bin"}},
+          "firmware 0 --yes {dir}/fw.bin", "config-region 1 16 --yes {dir}/fw.bin"}},
         {"bindings",
          {"bindings 0", "bind 0 --did 0x0000ef --target 7", "unbind 0 --did ef --target 7", "binding-support 0",
-          "binding-support 0 --method wwnn --automap on", "unbind 0 --all"},
+          "binding-support 0 --method wwnn --automap on", "unbind 0 --all --yes"},
          "",
          true},
         {"images",
@@ -148,6 +150,20 @@ bool takesAdapterFirst(const std::string &command) {
     return std::regex_search(text, m, std::regex("Usage: krvadm " + command + R"( \[OPTIONS\] ADAPTER\b)"));
 }
 
+// The words one option of a command takes, as its help lists them
+// ("--method TEXT:{wwpn,wwnn,did}").
+std::set<std::string> helpChoices(const std::string &command, const std::string &option) {
+    std::smatch m;
+    std::string text = help(command);
+    std::set<std::string> words;
+    if (!std::regex_search(text, m, std::regex("\\s" + option + R"( TEXT:\{([^}]*)\})")))
+        return words;
+    std::istringstream list(m[1].str());
+    for (std::string word; std::getline(list, word, ',');)
+        words.insert(word);
+    return words;
+}
+
 // ---- the style ----
 
 const std::regex kSnakeCase("[a-z][a-z0-9]*(_[a-z0-9]+)*");
@@ -158,6 +174,10 @@ const std::regex kSeparatedBytes("([0-9a-fA-F]{2}[: ])+[0-9a-fA-F]{2}");
 const std::regex kDigits("[0-9]+");
 
 bool isWwnKey(const std::string &key) { return key == "wwn" || key.ends_with("_wwn") || key == "fabric_name"; }
+// 64-bit identifiers: 16 hexadecimal digits as text, since JSON readers
+// keep only 53 bits of a number.
+bool is64BitIdKey(const std::string &key) { return key == "fcp_lun" || key.ends_with("_fcp_lun"); }
+constexpr uint64_t kLargestExactNumber = uint64_t{1} << 53;
 
 // Keys whose values are words of a fixed set.
 const std::set<std::string> kEnumerated = {
@@ -170,23 +190,56 @@ const std::set<std::string> kEnumerated = {
 const std::set<std::string> kFreeText = {"revision", "serial_number", "product", "vendor", "description",
                                          "identifier"};
 
-void check(const nlohmann::json &value, const std::string &key, const std::string &where,
+// The same thing has the same word in every command: where a command shows
+// one of these things, its word is one that the command line takes for it.
+struct Vocabulary {
+    std::set<std::string> commands;
+    std::set<std::string> keys;
+    const char *what;
+    std::function<bool(const std::string &)> takes;
+};
+
+const std::vector<Vocabulary> &vocabularies() {
+    static const std::vector<Vocabulary> all = {
+        {{"flash", "bootbios", "firmware", "image info"},
+         {"type", "slot"},
+         "a program type that image build --type does not take",
+         [](const std::string &word) { return korvan::imagebuild::parseProgramType(word).has_value(); }},
+        {{"bindings", "bind", "unbind", "binding-support"},
+         {"type", "method"},
+         "a binding type that binding-support --method does not take",
+         [](const std::string &word) { return helpChoices("binding-support", "--method").contains(word); }},
+        {{"image info"},
+         {"checksum_kind"},
+         "a checksum kind that image build --checksum-kind does not take",
+         [](const std::string &word) { return helpChoices("image build", "--checksum-kind").contains(word); }},
+        {{"sim link"},
+         {"link"},
+         "a link state that sim link does not take",
+         [](const std::string &word) { return helpChoices("sim link", "STATE").contains(word); }},
+    };
+    return all;
+}
+
+void check(const nlohmann::json &value, const std::string &key, const std::string &command, const std::string &where,
            std::vector<std::string> &problems) {
     auto problem = [&](const std::string &what) { problems.push_back(where + ": " + what + ": " + value.dump()); };
     if (value.is_object()) {
         for (const auto &[k, v] : value.items()) {
             if (!std::regex_match(k, kSnakeCase))
                 problems.push_back(where + ": key \"" + k + "\" is not snake_case");
-            check(v, k, where + "." + k, problems);
+            check(v, k, command, where + "." + k, problems);
         }
     } else if (value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i)
-            check(value[i], key, where + "[" + std::to_string(i) + "]", problems);
+            check(value[i], key, command, where + "[" + std::to_string(i) + "]", problems);
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
-        if (isWwnKey(key)) {
+        if (text.empty())
+            problem("an empty text where a missing value is null");
+        if (isWwnKey(key) || is64BitIdKey(key)) {
             if (!std::regex_match(text, kWwn))
-                problem("a WWN that is not 16 lower-case hex digits");
+                problem("a WWN or 64-bit identifier that is not 16 lower-case hex digits");
             return;
         }
         if (std::regex_match(text, kHexText))
@@ -197,8 +250,15 @@ void check(const nlohmann::json &value, const std::string &key, const std::strin
             problem("a number as text");
         if (kEnumerated.contains(key) && !std::regex_match(text, kToken))
             problem("an enumerated word that is no snake_case token");
-    } else if (isWwnKey(key) && !value.is_null()) {
-        problem("a WWN that is no string");
+        for (const Vocabulary &v : vocabularies())
+            if (v.commands.contains(command) && v.keys.contains(key) && !v.takes(text))
+                problem(v.what);
+    } else if ((isWwnKey(key) || is64BitIdKey(key)) && !value.is_null()) {
+        problem("a WWN or 64-bit identifier that is no string");
+    } else if (value.is_number_unsigned() && value.get<uint64_t>() > kLargestExactNumber) {
+        problem("a number above 2^53, which JSON readers cannot hold exactly");
+    } else if (value.is_number_integer() && value.get<int64_t>() < -static_cast<int64_t>(kLargestExactNumber)) {
+        problem("a number below -2^53, which JSON readers cannot hold exactly");
     }
 }
 
@@ -253,7 +313,7 @@ class KrvadmStyle : public ::testing::TestWithParam<Walk> {
         ASSERT_FALSE(docs.empty()) << line << ": not JSON: " << error << "\n" << run.out;
         std::vector<std::string> problems;
         for (const auto &doc : docs)
-            check(doc, "", "krvadm " + line, problems);
+            check(doc, "", commandOf(line), "krvadm " + line, problems);
         for (const auto &p : problems)
             ADD_FAILURE() << p;
     }

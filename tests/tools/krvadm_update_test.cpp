@@ -51,7 +51,7 @@ class KrvadmUpdate : public ::testing::Test {
 };
 
 TEST_F(KrvadmUpdate, RelativeImageIsListedAndRunsAfterTheRestart) {
-    Outcome run = krvadm("firmware 0 " + file("fw.bin", newFirmware()) + " --json");
+    Outcome run = krvadm("firmware 0 --yes " + file("fw.bin", newFirmware()) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "relative");
@@ -77,7 +77,7 @@ TEST_F(KrvadmUpdate, AbsoluteImageReplacesTheImages) {
     embedded.programId = 0x02412330u;
     embedded.description = "T2D2.30";
     image.embedded = {embedded};
-    Outcome run = krvadm("firmware 0 " + file("fw.aif", imagebuild::buildAbsolute(image)) + " --json");
+    Outcome run = krvadm("firmware 0 --yes " + file("fw.aif", imagebuild::buildAbsolute(image)) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "absolute");
@@ -87,7 +87,7 @@ TEST_F(KrvadmUpdate, AbsoluteImageReplacesTheImages) {
 }
 
 TEST_F(KrvadmUpdate, OnATerminalTheProgressIsABarRedrawnInPlace) {
-    std::string command = shellQuoted(KRVADM_PATH) + " firmware 0 " + file("fw.bin", newFirmware()) + " >/dev/null";
+    std::string command = shellQuoted(KRVADM_PATH) + " firmware 0 --yes " + file("fw.bin", newFirmware()) + " >/dev/null";
     Outcome run = runCommand("script -qec " + shellQuoted(command) + " /dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("\r\033[KLoading Image"), std::string::npos) << run.out;
@@ -96,20 +96,22 @@ TEST_F(KrvadmUpdate, OnATerminalTheProgressIsABarRedrawnInPlace) {
 }
 
 TEST_F(KrvadmUpdate, RefusedImageSaysWhyAndFails) {
-    Outcome run = krvadm("firmware 0 " + file("odd.bin", newFirmware(0x02990100u)));
+    Outcome run = krvadm("firmware 0 --yes " + file("odd.bin", newFirmware(0x02990100u)));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("0xfff70001: the image does not suit this adapter's family or program id"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
-    run = krvadm("firmware 0 " + shellQuoted((dir_ / "absent.bin").string()));
+    run = krvadm("firmware 0 --yes " + shellQuoted((dir_ / "absent.bin").string()));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("the file could not be opened"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open " + (dir_ / "absent.bin").string() + ": No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(KrvadmUpdate, ConfigRegionIsWrittenAndShown) {
     imagebuild::Bytes bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    Outcome run = krvadm("config-region 1 16 " + file("region.bin", bytes) + " --json");
+    Outcome run = krvadm("config-region 1 16 --yes " + file("region.bin", bytes) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["region"], 16);
@@ -118,15 +120,15 @@ TEST_F(KrvadmUpdate, ConfigRegionIsWrittenAndShown) {
 
 TEST_F(KrvadmUpdate, ConfigRegionRefusalsSayWhy) {
     std::string region = file("region.bin", imagebuild::Bytes(4, 0));
-    Outcome run = krvadm("config-region 0 12 " + region);
+    Outcome run = krvadm("config-region 0 12 --yes " + region);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("unknown configuration region, region 0x0c"), std::string::npos) << run.err;
-    run = krvadm("config-region 0 4 " + region);
+    run = krvadm("config-region 0 4 --yes " + region);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("too short for the image or region"), std::string::npos) << run.err;
-    run = krvadm("config-region 0 four " + region);
+    run = krvadm("config-region 0 four --yes " + region);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("not a region number"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("REGION: expected a number from 0 to 65535, not \"four\""), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -208,11 +208,11 @@ void firmwareSetup(CLI::App &command, FirmwareOptions &o) {
 }
 
 int updateFirmware(Context &context, const FirmwareOptions &o) {
-    if (auto problem = unreadableFile(o.file))
-        return fail(*problem);
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
+    if (auto problem = unreadableFile(o.file))
+        return fail(*problem);
     const uint32_t a = *adapter;
     const std::string target = adapterWords(context, a);
     if (int refused = context.unconfirmed(fmt::format("writes the image {} into the flash of {} and restarts it",
@@ -275,11 +275,11 @@ void regionSetup(CLI::App &command, RegionOptions &o) {
 }
 
 int loadRegion(Context &context, const RegionOptions &o) {
-    if (auto problem = unreadableFile(o.file))
-        return fail(*problem);
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
+    if (auto problem = unreadableFile(o.file))
+        return fail(*problem);
     const std::string target = adapterWords(context, *adapter);
     if (int refused = context.unconfirmed(
             fmt::format("writes configuration region {} of {} from {}", o.region, target, o.file)))
