@@ -22,6 +22,7 @@
 #include "support/krvadm.h"
 #include "support/process.h"
 #include "support/scratch.h"
+#include "world/world.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using korvan::test::krvadm;
 using korvan::test::runCommand;
 using korvan::test::ScratchDir;
 using korvan::test::shellQuoted;
+using korvan::test::writeText;
 
 constexpr const char *kTarget = "50:06:01:61:41:e0:00:10"; // discovered by adapter 0
 constexpr const char *kNoAdapter = "99";
@@ -303,6 +305,47 @@ std::string withAdapter(const std::string &line, const std::string &adapter) {
     return command + " " + adapter + rest.substr(std::min(rest.find(' '), rest.size()));
 }
 
+// The built-in world with its free texts (model names, descriptions,
+// symbolic names) made of what a terminal acts on: a screen clear, a
+// carriage return and a C1 control; written into `dir`.
+constexpr const char *kHostileText = "\x1b[2J\r\xc2\x9b";
+const std::set<std::string> kHostileKeys = {"model", "model_description", "node_symbolic_name", "symbolic_name",
+                                            "description"};
+
+void poison(nlohmann::json &value) {
+    if (value.is_object()) {
+        for (auto &[key, v] : value.items()) {
+            if (kHostileKeys.contains(key) && v.is_string())
+                v = v.get<std::string>().substr(0, 1) + kHostileText;
+            else
+                poison(v);
+        }
+    } else if (value.is_array()) {
+        for (auto &v : value)
+            poison(v);
+    }
+}
+
+std::string hostileWorld(const ScratchDir &dir) {
+    auto world = nlohmann::json::parse(pqdsim::defaultWorldText());
+    poison(world);
+    std::filesystem::path file = dir / "hostile-world.json";
+    writeText(file, world.dump());
+    return file.string();
+}
+
+// Where the text holds a control character a terminal would act on (C0
+// but the line feed, DEL, C1 in UTF-8); npos when it holds none.
+std::size_t firstControl(const std::string &text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool c1 = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
+            return i;
+    }
+    return std::string::npos;
+}
+
 class KrvadmStyle : public ::testing::TestWithParam<Walk> {
   protected:
     void expectStyled(const Outcome &run, const std::string &line) {
@@ -325,12 +368,16 @@ class KrvadmStyle : public ::testing::TestWithParam<Walk> {
         }
     }
 
-    // The built-in world, the walk's own event wire and file root.
-    std::string environment() const {
-        std::string wire = "PQD_SIM_WIRE=" + shellQuoted(dir_.path().string());
-        if (!config_)
-            return "env -u PQD_SIM_WORLD -u KORVAN_ROOT " + wire;
-        return "env -u PQD_SIM_WORLD " + wire + " KORVAN_ROOT=" + shellQuoted(config_->path("/").string());
+    // The built-in world (or the world file given), the walk's own event
+    // wire and file root.
+    std::string environment(const std::string &world = "") const {
+        std::string env = std::string("env") + (world.empty() ? " -u PQD_SIM_WORLD" : "") +
+                          (config_ ? "" : " -u KORVAN_ROOT") + " PQD_SIM_WIRE=" + shellQuoted(dir_.path().string());
+        if (!world.empty())
+            env += " PQD_SIM_WORLD=" + shellQuoted(world);
+        if (config_)
+            env += " KORVAN_ROOT=" + shellQuoted(config_->path("/").string());
+        return env;
     }
     ScratchDir dir_;
     std::unique_ptr<ConfigRoot> config_;
@@ -378,6 +425,45 @@ TEST_P(KrvadmStyle, NoSuchAdapterIsSaidOnStandardErrorOnly) {
             EXPECT_EQ(run.err.rfind(std::string("krvadm: no adapter ") + kNoAdapter, 0), 0u) << wrong << ": " << run.err;
         }
     }
+}
+
+// Text that other hosts and files control (model names, image descriptions,
+// the symbolic names of the fabric) reaches people with its control
+// characters escaped, in every command; JSON keeps it as it is.
+TEST_P(KrvadmStyle, UntrustedTextReachesPeopleEscaped) {
+    std::string world = hostileWorld(dir_);
+    for (const auto &line : GetParam().lines) {
+        Outcome run = krvadm(expanded(line, dir_), environment(world));
+        EXPECT_EQ(run.exitCode, 0) << line << ": " << run.err;
+        for (const auto *stream : {&run.out, &run.err})
+            EXPECT_EQ(firstControl(*stream), std::string::npos)
+                << line << ": a raw control character at " << firstControl(*stream) << ":\n" << *stream;
+    }
+}
+
+// Results that cannot be written fail the command (exit 1) and say so;
+// diagnostics that cannot be written are dropped, and the command goes on.
+TEST_P(KrvadmStyle, OutputThatCannotBeWrittenNeverAborts) {
+    struct Variant {
+        const char *redirection;
+        int exitCode;
+        const char *said; // on standard error, when it can be read
+    };
+    const Variant variants[] = {{">/dev/full", 1, "cannot write the results to standard output: No space left"},
+                                {">&-", 1, "cannot write the results to standard output: Bad file descriptor"},
+                                {"2>/dev/full", 0, ""},
+                                {"2>&-", 0, ""}};
+    for (const Variant &v : variants)
+        for (const auto &line : GetParam().lines) {
+            // In a shell of its own, so that the redirection of standard
+            // error is the command's own.
+            std::string command = shellQuoted(KRVADM_PATH) + " " + expanded(line, dir_) + " " + v.redirection;
+            Outcome run = runCommand("sh -c " + shellQuoted(command), environment());
+            EXPECT_EQ(run.exitCode, v.exitCode) << line << " " << v.redirection << ": " << run.err;
+            EXPECT_NE(run.err.find(v.said), std::string::npos) << line << " " << v.redirection << ": " << run.err;
+            if (v.exitCode == 0)
+                EXPECT_FALSE(run.out.empty()) << line << " " << v.redirection;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KrvadmStyle, ::testing::ValuesIn(walks()),
