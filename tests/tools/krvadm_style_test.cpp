@@ -492,11 +492,13 @@ TEST(KrvadmCommands, EachHasItsHelpAndIsWalked) {
     EXPECT_FALSE(walked.contains("")) << "a walk runs a line that names no command";
 }
 
-TEST(KrvadmCommands, TheHelpListsTheExitCodes) {
+TEST(KrvadmCommands, TheMainHelpAloneListsTheExitCodes) {
     const Outcome &run = helpRun("");
     ASSERT_EQ(run.exitCode, 0);
     for (const char *line : {"Exit status:", "  0  ", "  1  ", "  2  "})
         EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    for (const auto &command : commands())
+        EXPECT_EQ(help(command).find("Exit status:"), std::string::npos) << command;
 }
 
 // A wrong command line exits 2 and says so as krvadm, naming the command's help.
@@ -508,6 +510,270 @@ TEST(KrvadmCommands, AWrongCommandLineExits2) {
         EXPECT_EQ(run.err.rfind("krvadm: ", 0), 0u) << line << ": " << run.err;
     }
     EXPECT_NE(krvadm("sim link 1").err.find("Run krvadm sim link --help"), std::string::npos);
+}
+
+// krvadm help [COMMAND] shows what --help shows.
+TEST(KrvadmCommands, HelpNamesTheCommand) {
+    for (const std::string command : {"", "list", "sim link", "image build"}) {
+        Outcome run = krvadm("help " + command);
+        EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
+        EXPECT_EQ(run.out, help(command)) << command;
+    }
+}
+
+struct UnknownWord {
+    const char *line;
+    const char *message;
+};
+
+// An unknown command or option is named, with the nearest one.
+TEST(KrvadmCommands, UnknownWordsAreNamedWithTheNearestOne) {
+    const UnknownWord cases[] = {
+        {"lsit", "krvadm: unknown command \"lsit\", did you mean \"list\"?\n"},
+        {"disc 0", "krvadm: unknown command \"disc\", did you mean \"discovered\"?\n"},
+        {"bnid 0", "krvadm: unknown command \"bnid\", did you mean \"bind\"?\n"},
+        {"sim lnik 1 0 up", "krvadm: unknown command \"lnik\", did you mean \"link\"?\n"},
+        {"image bulid", "krvadm: unknown command \"bulid\", did you mean \"build\"?\n"},
+        {"help lsit", "krvadm: unknown command \"lsit\", did you mean \"list\"?\n"},
+        {"frobnicate", "krvadm: unknown command \"frobnicate\"\n"},
+        {"list --jsn", "krvadm: unknown option \"--jsn\" for krvadm list, did you mean \"--json\"?\n"},
+        {"events 0 --cuont 1", "krvadm: unknown option \"--cuont\" for krvadm events, did you mean \"--count\"?\n"},
+        {"list extra", "krvadm: krvadm list takes no argument \"extra\"\n"},
+    };
+    for (const auto &c : cases) {
+        Outcome run = krvadm(c.line);
+        EXPECT_EQ(run.exitCode, 2) << c.line;
+        EXPECT_EQ(run.out, "") << c.line;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.line << ": " << run.err;
+    }
+}
+
+// -o json is --json; -V names the versions.
+TEST(KrvadmCommands, OutputFormatAndVersion) {
+    for (const char *line : {"list", "flash 0", "targets 1"}) {
+        Outcome json = krvadm(std::string("--json ") + line), o = krvadm(std::string(line) + " -o json");
+        EXPECT_EQ(o.exitCode, 0) << line << ": " << o.err;
+        EXPECT_EQ(o.out, json.out) << line;
+        EXPECT_EQ(krvadm(std::string(line) + " -o normal").out, krvadm(line).out) << line;
+    }
+    EXPECT_EQ(krvadm("list -o yaml").exitCode, 2);
+    EXPECT_EQ(krvadm("list --json -o normal").exitCode, 2);
+    for (const char *flag : {"-V", "--version"}) {
+        Outcome run = krvadm(flag);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(^krvadm \d+\.\d+\.\d+\n)"))) << run.out;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\nlibrary: \d+\.\d+\.\d+ /\S*libkorvanhbaapi\.so)")))
+            << run.out;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\nadapter access library: \d+\.\d+\.\d+ /\S*libpqd\.so)")))
+            << run.out;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n/etc/hba\.conf: (lists|does not list) the library)")))
+            << run.out;
+    }
+}
+
+// ---- numbers: every numeric option of every command has its range ----
+
+// The numeric options of a command, as its help shows them ("--count
+// NUMBER ... (1 to 4294967295)"), with their type and range.
+struct NumericOption {
+    std::string name, type, min, max;
+};
+
+std::vector<NumericOption> numericOptions(const std::string &command) {
+    std::vector<NumericOption> out;
+    std::string text = help(command);
+    std::regex option(R"(\n  (?:-\w,)?(--[\w-]+|[A-Z][A-Z0-9-]*) (NUMBER|SECONDS)\b([^\n]*(?:\n {6,}[^\n]*)?))");
+    std::regex range(R"(\((-?[\d.]+) to (-?[\d.]+)\))");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+        std::smatch m;
+        std::string rest = (*it)[3];
+        NumericOption o{(*it)[1], (*it)[2], "", ""};
+        if (std::regex_search(rest, m, range)) {
+            o.min = m[1];
+            o.max = m[2];
+        }
+        out.push_back(o);
+    }
+    return out;
+}
+
+// Where each numeric option is tried: "{}" stands for the value, "{dir}"
+// for a scratch directory.
+const std::map<std::pair<std::string, std::string>, std::string> kNumericLines = {
+    {{"discovered", "PORT"}, "discovered 0 {}"},
+    {{"stats", "PORT"}, "stats 0 {}"},
+    {{"sim link", "PORT"}, "sim link 0 {} up"},
+    {{"dump", "ADDRESS"}, "dump 0 {} 1"},
+    {{"dump", "WORDS"}, "dump 0 0 {}"},
+    {{"config-region", "REGION"}, "config-region 0 {} {dir}/none --yes"},
+    {{"events", "--count"}, "events 0 --count {}"},
+    {{"events", "--timeout"}, "events 0 --timeout {}"},
+    {{"inquiry", "--page"}, std::string("inquiry 0 ") + kTarget + " --page {}"},
+    {{"bind", "--target"}, "bind 0 --did 1 --target {}"},
+    {{"unbind", "--target"}, "unbind 0 --did 1 --target {}"},
+    {{"image build", "--program-id"}, "image build -o {dir}/never --program-id {}"},
+    {{"image build", "--id"}, "image build -o {dir}/never --type 2 --version 1.00 --id {}"},
+    {{"image build", "--second-word"}, "image build -o {dir}/never --program-id 1 --second-word {}"},
+    {{"image build", "--length"}, "image build -o {dir}/never --program-id 1 --length {}"},
+    {{"image build", "--link-address"}, "image build -o {dir}/never --program-id 1 --link-address {}"},
+    {{"image build", "--length-word"}, "image build -o {dir}/never --program-id 1 --length-word {}"},
+    {{"image build", "--file-length-delta"}, "image build -o {dir}/never --program-id 1 --file-length-delta {}"},
+    {{"image build", "--base"}, "image build -o {dir}/never --aif --base {}"},
+    {{"image build", "--data-size"}, "image build -o {dir}/never --aif --data-size {}"},
+    {{"image build", "--rw-size"}, "image build -o {dir}/never --aif --rw-size {}"},
+    {{"image build", "--family"}, "image build -o {dir}/never --aif --family {}"},
+    {{"image build", "--family-word"}, "image build -o {dir}/never --aif --family-word {}"},
+};
+
+// Values no numeric option takes, and the ones just outside its range.
+std::vector<std::string> oddValues(const NumericOption &o) {
+    std::vector<std::string> values = {"",    "x",       "nan",  "inf",   "-inf", "0x",   "0xg", "1e10",
+                                       "1 ", " 1", "1,5", "18446744073709551616", "99999999999999999999999999"};
+    if (o.type == "NUMBER") {
+        values.insert(values.end(), {"1.5", "0x10000000000000000"});
+        // One past each end, in decimal.
+        if (o.max != std::to_string(UINT64_MAX) && o.max != std::to_string(INT64_MAX))
+            values.push_back(std::to_string(std::stoull(o.max) + 1));
+        values.push_back(o.min.starts_with('-') ? "-" + std::to_string(std::stoull(o.min.substr(1)) + 1)
+                                                : "-" + std::to_string(1 + std::stoull(o.min)) + "");
+        if (o.min != "0" && !o.min.starts_with('-'))
+            values.push_back(std::to_string(std::stoull(o.min) - 1));
+    } else {
+        values.insert(values.end(), {"0x10", "1e1", "-1", std::to_string(std::stod(o.max) * 10)});
+        if (std::stod(o.min) > 0)
+            values.push_back("0");
+    }
+    return values;
+}
+
+TEST(KrvadmCommands, NumericOptionsTakeOnlyNumbersInTheirRange) {
+    ScratchDir dir;
+    std::size_t options = 0;
+    for (const auto &command : commands())
+        for (const NumericOption &o : numericOptions(command)) {
+            ++options;
+            EXPECT_FALSE(o.min.empty() || o.max.empty()) << "krvadm " << command << " " << o.name
+                                                         << ": its help does not say its range";
+            auto line = kNumericLines.find({command, o.name});
+            if (line == kNumericLines.end()) {
+                ADD_FAILURE() << "krvadm " << command << " " << o.name
+                              << " has no line in kNumericLines of krvadm_style_test.cpp; add one";
+                continue;
+            }
+            for (const std::string &value : oddValues(o)) {
+                std::string args = expanded(line->second, dir);
+                args.replace(args.find("{}"), 2, shellQuoted(value));
+                Outcome run = krvadm(args, "env -u KORVAN_ROOT -u PQD_SIM_WORLD");
+                EXPECT_EQ(run.exitCode, 2) << args << ": " << run.err;
+                EXPECT_EQ(run.out, "") << args;
+                EXPECT_EQ(run.err.rfind("krvadm: ", 0), 0u) << args << ": " << run.err;
+            }
+        }
+    EXPECT_GE(options, kNumericLines.size()) << "a line of kNumericLines names an option no command has";
+}
+
+// ---- what changes adapters or bindings ----
+
+// Each destructive command (the ones with --yes) as the walk runs it: it
+// asks on a terminal, and refuses where none is to ask on.
+// Files are named under the file root (KORVAN_ROOT), as the library opens them.
+const std::map<std::string, std::string> kDestructiveLines = {
+    {"firmware", "firmware 0 /images/fw.bin"},
+    {"config-region", "config-region 0 4 /images/zeros.bin"},
+    {"restart", "restart 1"},
+    {"bootbios", "bootbios 0 --disable"},
+    {"unbind", "unbind --all 0"},
+};
+
+class KrvadmDestructive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config_.writeFile("/images/zeros.bin", std::string(68, '\0'));
+        ASSERT_EQ(krvadm("image build -o " + shellQuoted(config_.path("/images/fw.bin").string()) +
+                         " --program-id 0x02412211 --second-word 1 --length 20000")
+                      .exitCode,
+                  0);
+    }
+    std::string environment() const {
+        return "env -u PQD_SIM_WORLD KORVAN_ROOT=" + shellQuoted(config_.path("/").string());
+    }
+    // On a terminal, with `answer` typed.
+    Outcome onTerminal(const std::string &args, const std::string &answer) {
+        std::string command = shellQuoted(KRVADM_PATH) + " " + args + "; echo \"exit $?\"";
+        return runCommand("printf " + shellQuoted(answer + "\\n") + " | script -qec " + shellQuoted(command) +
+                              " /dev/null",
+                          environment());
+    }
+    ConfigRoot config_;
+};
+
+TEST_F(KrvadmDestructive, EveryOneAsksFirstAndGoesOnOnlyWhenTold) {
+    for (const auto &command : commands()) {
+        if (help(command).find("-y,--yes") == std::string::npos)
+            continue;
+        auto found = kDestructiveLines.find(command);
+        if (found == kDestructiveLines.end()) {
+            ADD_FAILURE() << "krvadm " << command << " has no line in kDestructiveLines of krvadm_style_test.cpp";
+            continue;
+        }
+        const std::string &line = found->second;
+        config_.writeConfig(kDriverConfig);
+        Outcome refused = krvadm(line + " </dev/null", environment());
+        EXPECT_EQ(refused.exitCode, 2) << line << ": " << refused.err;
+        EXPECT_EQ(refused.out, "") << line;
+        EXPECT_TRUE(std::regex_search(refused.err, std::regex("^krvadm: this .*adapter \\d+ \\(Korvan-.*\\).*; "
+                                                                "standard input is no terminal to confirm it on: "
+                                                                "give --yes to go ahead\n$")))
+            << line << ": " << refused.err;
+        Outcome no = onTerminal(line, "n");
+        EXPECT_NE(no.out.find("Go on? [y/N]"), std::string::npos) << line << ": " << no.out;
+        EXPECT_NE(no.out.find("krvadm: nothing was changed"), std::string::npos) << line << ": " << no.out;
+        EXPECT_NE(no.out.find("exit 1"), std::string::npos) << line << ": " << no.out;
+        EXPECT_EQ(config_.configText(), kDriverConfig) << line;
+        Outcome yes = onTerminal(line, "y");
+        EXPECT_NE(yes.out.find("exit 0"), std::string::npos) << line << ": " << yes.out;
+        EXPECT_EQ(krvadm(line + " --yes", environment()).exitCode, 0) << line;
+    }
+}
+
+// Each command with --dry-run shows the change as a diff of the driver
+// configuration and leaves every file as it was.
+const std::vector<std::string> kDryRunLines = {
+    "bind 0 --did 0x0000ef --target 7 --dry-run",
+    "unbind 0 --wwpn 2000000000000001 --target 0 --dry-run",
+    "unbind --all 0 --dry-run",
+    "binding-support 0 --method did --automap off --dry-run",
+};
+
+std::set<std::string> filesUnder(const std::filesystem::path &root) {
+    std::set<std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        files.insert(entry.path().string());
+    return files;
+}
+
+TEST(KrvadmDryRun, EveryOneShowsTheDiffAndChangesNothing) {
+    ConfigRoot config;
+    config.writeConfig(kDriverConfig);
+    std::string env = "env -u PQD_SIM_WORLD KORVAN_ROOT=" + shellQuoted(config.path("/").string());
+    std::set<std::string> tried;
+    auto files = filesUnder(config.path("/"));
+    for (const auto &line : kDryRunLines) {
+        tried.insert(commandOf(line));
+        for (const char *format : {"", " --json"}) {
+            Outcome run = krvadm(line + format, env);
+            EXPECT_EQ(run.exitCode, 0) << line << ": " << run.err;
+            std::string diff = *format ? nlohmann::json::parse(run.out)["diff"].get<std::string>() : run.out;
+            EXPECT_NE(diff.find("--- /etc/drivers/ravn.conf\n+++ /etc/drivers/ravn.conf\n@@ -"), std::string::npos)
+                << line << format << ":\n" << run.out;
+            EXPECT_EQ(config.configText(), kDriverConfig) << line;
+            EXPECT_EQ(filesUnder(config.path("/")), files) << line << ": a file made or left";
+        }
+    }
+    for (const auto &command : commands())
+        if (help(command).find("--dry-run") != std::string::npos)
+            EXPECT_TRUE(tried.contains(command)) << "krvadm " << command
+                                                 << " has no line in kDryRunLines of krvadm_style_test.cpp";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "library.h"
 #include "load_lists.h"
 #include "output.h"
+#include "platform/root_path.h"
 #include "program_fields.h"
 
 namespace krvadm {
@@ -211,7 +212,9 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    if (auto problem = unreadableFile(o.file))
+    // The library opens the file under the file root in force.
+    const std::string opened = korvan::rootedPath(o.file);
+    if (auto problem = unreadableFile(opened))
         return fail(*problem);
     const uint32_t a = *adapter;
     const std::string target = adapterWords(context, a);
@@ -219,7 +222,7 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
                                                       o.file, target)))
         return refused;
     useHostByteOrder();
-    ImageFacts image = readImageFacts(o.file);
+    ImageFacts image = readImageFacts(opened);
 
     uint32_t code = 0;
     uint64_t restarted = 0;
@@ -278,7 +281,7 @@ int loadRegion(Context &context, const RegionOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    if (auto problem = unreadableFile(o.file))
+    if (auto problem = unreadableFile(korvan::rootedPath(o.file)))
         return fail(*problem);
     const std::string target = adapterWords(context, *adapter);
     if (int refused = context.unconfirmed(
