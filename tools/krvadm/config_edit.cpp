@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -190,17 +191,24 @@ EditOutcome editConfiguration(bool dryRun, const std::function<HBA_STATUS()> &ed
     std::optional<std::string> before = cfg::readConfigText();
     ScratchDirectory scratch;
     if (scratch.path().empty())
-        return {HBA_STATUS_ERROR, ""};
+        throw std::runtime_error(fmt::format("cannot make a directory for the dry run's copy: {}", std::strerror(errno)));
     fs::path etc = fs::path(scratch.path()) / fs::path(std::string(cfg::kConfigDirectory)).relative_path();
-    std::error_code error;
-    fs::create_directories(etc, error);
+    fs::create_directories(etc);
     if (before) {
-        std::ofstream(etc / kCopyName, std::ios::binary) << *before;
-        fs::create_symlink(kCopyName, etc / fs::path(std::string(cfg::kConfigFile)).filename(), error);
+        std::ofstream copy(etc / kCopyName, std::ios::binary);
+        copy << *before;
+        copy.close();
+        if (!copy)
+            throw std::runtime_error("cannot write the dry run's copy of the configuration in " + scratch.path());
+        fs::create_symlink(kCopyName, etc / fs::path(std::string(cfg::kConfigFile)).filename());
     }
     EditOutcome outcome;
     {
         ScratchRoot root(scratch.path());
+        // Where the environment cannot move the file root (a set-user-ID
+        // run), the edit would reach the real file: no dry run then.
+        if (korvan::fileRoot() != scratch.path())
+            throw std::runtime_error("a dry run cannot run here: this process cannot move the file root to its copy");
         outcome.status = edit();
     }
     // The driver generation answers before the file is looked at.
