@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "completion.h"
 #include "report.h"
 
 namespace krvadm {
@@ -142,6 +143,9 @@ class CommandSet {
 std::optional<uint32_t> adapterArgument(Context &context, const std::string &given);
 // "adapter 0 (Korvan-KV4100-1)", for what a command does or did to it.
 std::string adapterWords(Context &context, uint32_t adapter);
+
+// What the arguments take, for shell completion (completion.cpp).
+completion::ValueTable completionValues();
 
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);

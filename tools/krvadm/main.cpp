@@ -166,6 +166,8 @@ int main(int argc, char **argv) {
     CommandSet commands(app);
     for (auto area : kCommandAreas)
         area(commands);
+    if (completion::isRequest(argc, argv))
+        return completion::answer(app, argc, argv, completionValues());
     std::vector<std::string> helpWords;
     CLI::App *help = app.add_subcommand("help", "Show the help of krvadm or of a command")->group("");
     help->add_option("COMMAND", helpWords, "The command");
