@@ -162,8 +162,9 @@ TEST(KrvadmScsiDecode, ReadsSenseDataByValue) {
     for (const auto &c : cases) {
         auto sense = krvadm::parseSense(c.bytes);
         ASSERT_EQ(sense.has_value(), c.keyAscAscq.has_value()) << c.name;
-        if (sense)
+        if (sense) {
             EXPECT_EQ((std::array<uint8_t, 3>{sense->key, sense->asc, sense->ascq}), *c.keyAscAscq) << c.name;
+        }
     }
 }
 

@@ -461,8 +461,9 @@ TEST_P(KrvadmStyle, OutputThatCannotBeWrittenNeverAborts) {
             Outcome run = runCommand("sh -c " + shellQuoted(command), environment());
             EXPECT_EQ(run.exitCode, v.exitCode) << line << " " << v.redirection << ": " << run.err;
             EXPECT_NE(run.err.find(v.said), std::string::npos) << line << " " << v.redirection << ": " << run.err;
-            if (v.exitCode == 0)
+            if (v.exitCode == 0) {
                 EXPECT_FALSE(run.out.empty()) << line << " " << v.redirection;
+            }
         }
 }
 
@@ -771,9 +772,10 @@ TEST(KrvadmDryRun, EveryOneShowsTheDiffAndChangesNothing) {
         }
     }
     for (const auto &command : commands())
-        if (help(command).find("--dry-run") != std::string::npos)
+        if (help(command).find("--dry-run") != std::string::npos) {
             EXPECT_TRUE(tried.contains(command)) << "krvadm " << command
                                                  << " has no line in kDryRunLines of krvadm_style_test.cpp";
+        }
 }
 
 } // namespace
