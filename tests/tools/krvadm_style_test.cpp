@@ -626,24 +626,46 @@ const std::map<std::pair<std::string, std::string>, std::string> kNumericLines =
     {{"image build", "--family-word"}, "image build -o {dir}/never --aif --family-word {}"},
 };
 
-// Values no numeric option takes, and the ones just outside its range.
-std::vector<std::string> oddValues(const NumericOption &o) {
-    std::vector<std::string> values = {"",    "x",       "nan",  "inf",   "-inf", "0x",   "0xg", "1e10",
-                                       "1 ", " 1", "1,5", "18446744073709551616", "99999999999999999999999999"};
-    if (o.type == "NUMBER") {
-        values.insert(values.end(), {"1.5", "0x10000000000000000"});
-        // One past each end, in decimal.
-        if (o.max != std::to_string(UINT64_MAX) && o.max != std::to_string(INT64_MAX))
-            values.push_back(std::to_string(std::stoull(o.max) + 1));
-        values.push_back(o.min.starts_with('-') ? "-" + std::to_string(std::stoull(o.min.substr(1)) + 1)
-                                                : "-" + std::to_string(1 + std::stoull(o.min)) + "");
-        if (o.min != "0" && !o.min.starts_with('-'))
-            values.push_back(std::to_string(std::stoull(o.min) - 1));
-    } else {
-        values.insert(values.end(), {"0x10", "1e1", "-1", std::to_string(std::stod(o.max) * 10)});
-        if (std::stod(o.min) > 0)
-            values.push_back("0");
+// The options every odd form of a value is tried on: one of each kind of
+// value the command line parses them into (a count, an optional byte, a
+// signed delta, a positional port, seconds). The others are tried empty
+// and just outside their range.
+const std::set<std::pair<std::string, std::string>> kOddFormsTried = {
+    {"events", "--count"}, {"inquiry", "--page"}, {"image build", "--file-length-delta"},
+    {"stats", "PORT"},     {"events", "--timeout"}};
+
+// The values just outside the option's range, in decimal.
+std::vector<std::string> pastTheEnds(const NumericOption &o) {
+    std::vector<std::string> values;
+    if (o.type != "NUMBER") {
+        values.push_back(std::to_string(std::stod(o.max) * 10));
+        values.push_back(std::stod(o.min) > 0 ? "0" : "-1");
+        return values;
     }
+    bool negative = o.min.starts_with('-');
+    if (o.max != std::to_string(UINT64_MAX) && o.max != std::to_string(INT64_MAX))
+        values.push_back(std::to_string(std::stoull(o.max) + 1));
+    if (negative)
+        values.push_back("-" + std::to_string(std::stoull(o.min.substr(1)) + 1));
+    else if (o.min == "0")
+        values.push_back("-1");
+    else
+        values.push_back(std::to_string(std::stoull(o.min) - 1));
+    return values;
+}
+
+// Values no numeric option takes.
+std::vector<std::string> oddValues(const std::string &command, const NumericOption &o) {
+    std::vector<std::string> values = pastTheEnds(o);
+    values.push_back("");
+    if (!kOddFormsTried.contains({command, o.name}))
+        return values;
+    values.insert(values.end(), {"x", "nan", "inf", "-inf", "0x", "0xg", "1e10", "1 ", " 1", "1,5",
+                                 "18446744073709551616", "99999999999999999999999999"});
+    if (o.type == "NUMBER")
+        values.insert(values.end(), {"1.5", "0x10000000000000000"});
+    else
+        values.insert(values.end(), {"0x10", "1e1", "-1"});
     return values;
 }
 
@@ -661,7 +683,7 @@ TEST(KrvadmCommands, NumericOptionsTakeOnlyNumbersInTheirRange) {
                               << " has no line in kNumericLines of krvadm_style_test.cpp; add one";
                 continue;
             }
-            for (const std::string &value : oddValues(o)) {
+            for (const std::string &value : oddValues(command, o)) {
                 std::string args = expanded(line->second, dir);
                 args.replace(args.find("{}"), 2, shellQuoted(value));
                 Outcome run = krvadm(args, "env -u KORVAN_ROOT -u PQD_SIM_WORLD");
@@ -671,6 +693,8 @@ TEST(KrvadmCommands, NumericOptionsTakeOnlyNumbersInTheirRange) {
             }
         }
     EXPECT_GE(options, kNumericLines.size()) << "a line of kNumericLines names an option no command has";
+    for (const auto &[command, option] : kOddFormsTried)
+        EXPECT_TRUE(kNumericLines.contains({command, option})) << command << " " << option;
 }
 
 // ---- what changes adapters or bindings ----
