@@ -259,12 +259,7 @@ int listBindings(Context &context, const AdapterOptions &o) {
 
 // One edit of the driver configuration through the library: for real,
 // held against signals until it is done, or with --dry-run on a copy.
-struct Edit {
-    HBA_STATUS status = HBA_STATUS_OK;
-    std::string diff;
-};
-
-Edit runEdit(Context &context, const Session &s, const std::function<HBA_STATUS()> &call) {
+EditOutcome runEdit(Context &context, const Session &s, const std::function<HBA_STATUS()> &call) {
     bool dryRun = context.flags().dryRun;
     std::optional<AdapterWrite> write;
     if (!dryRun)
@@ -275,19 +270,19 @@ Edit runEdit(Context &context, const Session &s, const std::function<HBA_STATUS(
         context.note("the driver takes the change when it is next loaded");
         context.detail(editLeft(inspectConfigLayout()));
     }
-    return {outcome.status, outcome.diff};
+    return outcome;
 }
 
 // The report of an edit, with the change it would make when it is a dry
 // run.
-Report editReport(Context &context, Report report, const Edit &edit) {
+Report editReport(Context &context, Report report, const EditOutcome &edit) {
     if (context.flags().dryRun)
         report.text("diff", "Change to " + inspectConfigLayout().file + " (dry run, nothing changed)", edit.diff);
     return report;
 }
 
 // Shows each entry with its Status; fails when the call or an entry did.
-int showOutcome(Context &context, const Session &s, const char *what, const Edit &edit, Request &r, std::size_t n) {
+int showOutcome(Context &context, const Session &s, const char *what, const EditOutcome &edit, Request &r, std::size_t n) {
     if (edit.status != HBA_STATUS_OK)
         return fail(std::string(what) + " failed: " + s.failure(edit.status));
     auto columns = bindingColumns();
@@ -320,7 +315,7 @@ int bind(Context &context, const BindOptions &o) {
         return kExitFailed;
     Request r(1);
     r[0] = *entry;
-    Edit edit = runEdit(context, *s, [&] { return s->api().SetPersistentBindingV2Handler(s->handle(), s->port(), r.get()); });
+    EditOutcome edit = runEdit(context, *s, [&] { return s->api().SetPersistentBindingV2Handler(s->handle(), s->port(), r.get()); });
     return showOutcome(context, *s, "binding", edit, r, 1);
 }
 
@@ -344,7 +339,7 @@ int unbind(Context &context, const UnbindOptions &o) {
         if (int refused = context.unconfirmed("removes every persistent binding of " + s->words() + " from " +
                                               inspectConfigLayout().file))
             return refused;
-        Edit edit = runEdit(context, *s, [&] { return s->api().RemoveAllPersistentBindingsHandler(s->handle(), s->port()); });
+        EditOutcome edit = runEdit(context, *s, [&] { return s->api().RemoveAllPersistentBindingsHandler(s->handle(), s->port()); });
         if (edit.status != HBA_STATUS_OK)
             return fail("removing the bindings of " + s->words() + " failed: " + s->failure(edit.status));
         context.show(editReport(context, Report().record("removed", "Removed", {{"status", "Status", term(statusName(edit.status))}}),
@@ -353,7 +348,7 @@ int unbind(Context &context, const UnbindOptions &o) {
     }
     Request r(1);
     r[0] = *entry;
-    Edit edit = runEdit(context, *s, [&] { return s->api().RemovePersistentBindingHandler(s->handle(), s->port(), r.get()); });
+    EditOutcome edit = runEdit(context, *s, [&] { return s->api().RemovePersistentBindingHandler(s->handle(), s->port(), r.get()); });
     return showOutcome(context, *s, "removing the binding", edit, r, 1);
 }
 
@@ -370,7 +365,7 @@ int bindingSupport(Context &context, const SupportOptions &o) {
     const auto &api = s->api();
     HBA_BIND_CAPABILITY flags = 0;
     HBA_STATUS status = HBA_STATUS_OK;
-    Edit edit;
+    EditOutcome edit;
     bool changing = !o.method.empty() || !o.automap.empty();
     if (changing) {
         bool automap = o.automap == "on";
