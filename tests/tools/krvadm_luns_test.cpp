@@ -57,7 +57,7 @@ TEST(KrvadmLuns, ListsEveryLunOfEveryAdapter) {
     EXPECT_EQ(disk["host"], 4);
     EXPECT_EQ(disk["channel"], 0);
     EXPECT_EQ(disk["target_wwn"], "5006016941e00010");
-    EXPECT_EQ(disk["fcp_lun"], "0x0002000000000000");
+    EXPECT_EQ(disk["fcp_lun"], "0002000000000000");
     EXPECT_EQ(disk["peripheral_type"], "disk");
     EXPECT_EQ(disk["vendor"], "ARRAYCO");
     EXPECT_EQ(disk["product"], "ARRAY-A LUN");
@@ -75,7 +75,7 @@ TEST(KrvadmLuns, ListsEveryLunOfEveryAdapter) {
         EXPECT_TRUE(row["os_device_name"].is_null()) << row.dump();
     // The older driver names its host through procfs, which is not there.
     EXPECT_TRUE(rowOf(rows, "Korvan-KV4100-1", 0)["host"].is_null());
-    EXPECT_EQ(rowOf(rows, "Korvan-KV9402-3", 5)["fcp_lun"], "0x0005000000000000");
+    EXPECT_EQ(rowOf(rows, "Korvan-KV9402-3", 5)["fcp_lun"], "0005000000000000");
 }
 
 TEST(KrvadmLuns, PeopleReadOneLineEachInDecimalOrBinaryUnits) {

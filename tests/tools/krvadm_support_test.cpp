@@ -95,8 +95,7 @@ TEST_F(KrvadmSupport, PacksEveryListingTheConfigurationAndTheVersions) {
     EXPECT_EQ(jsonFile("korvan-support/adapters.json").size(), 4u);
     EXPECT_EQ(jsonFile("korvan-support/adapter-0/bindings.json")["bindings"].size(), 1u) << "adapter 0 has driver 7";
     auto versions = jsonFile("korvan-support/versions.json");
-    std::string version = krvadm("--version").out;
-    EXPECT_EQ(versions["krvadm"].get<std::string>() + "\n", version);
+    EXPECT_EQ(krvadm("--version").out.rfind("krvadm " + versions["krvadm"].get<std::string>() + "\n", 0), 0u);
     EXPECT_EQ(versions["adapter_access_library"]["version"], "4.0.0");
     EXPECT_FALSE(versions["library"]["file"].is_null());
 

@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
                  "libraries named in /etc/hba.conf; comments, order and the lines of other libraries stay as they are",
                  "korvan-hbaconf"};
     app.require_subcommand(1);
+    app.set_version_flag("-V,--version", std::string("korvan-hbaconf ") + KORVAN_HBACONF_VERSION);
     std::string file = kDefaultFile;
     app.add_option("--file", file, "The file to edit")->capture_default_str();
     hbaconf::Entry entry;

@@ -128,7 +128,7 @@ class LunLister {
         Destination d{id.PortWWN, port.PortWWN, fcpLun};
         Session session(library_, open.handle->get(), d, false);
         std::string where =
-            fmt::format("LUN {} of target port {} on adapter {}", identifier64(fcpLun), textOf(wwnOf(id.PortWWN.wwn)),
+            fmt::format("LUN {} of target port {} on adapter {}", textOf(Id64{fcpLun}), textOf(wwnOf(id.PortWWN.wwn)),
                         open.adapter);
         bool ok = true;
 
@@ -156,7 +156,7 @@ class LunLister {
                     uint64_t{scsi.ScsiTargetNumber},
                     uint64_t{scsi.ScsiOSLun},
                     wwnOf(id.PortWWN.wwn),
-                    identifier64(fcpLun),
+                    Id64{fcpLun},
                     identity ? Value{term(peripheralTypeName(identity->peripheralType))} : Value{},
                     identity ? optionalText(identity->vendor) : Value{},
                     identity ? optionalText(identity->product) : Value{},

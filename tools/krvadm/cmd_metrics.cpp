@@ -13,10 +13,11 @@
 #include "library.h"
 #include "mapping_table.h"
 #include "metrics_text.h"
+#include "output.h"
 #include "port_counters.h"
 #include "port_names.h"
 #include "replace_file.h"
-#include "versions.h"
+#include "version.h"
 
 namespace krvadm {
 
@@ -164,7 +165,7 @@ int writeMetrics(Context &context, const MetricsOptions &o) {
     std::string text = context.format() == Format::Json ? familiesJson(metrics.families()).dump(2) + "\n"
                                                          : expositionText(metrics.families());
     if (o.output.empty()) {
-        fmt::print("{}", text);
+        writeResults(text);
         return result;
     }
     hbaconf::FileState state;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "arguments.h"
 #include "command.h"
 #include "korvan/hba.h"
 #include "adapter_access.h"
@@ -72,7 +73,7 @@ void adapterSetup(CLI::App &command, PortOptions &o) {
 
 void adapterAndPortSetup(CLI::App &command, PortOptions &o) {
     adapterSetup(command, o);
-    command.add_option("PORT", o.port, "Port number (default: every port)");
+    addNumber(command, "PORT", o.port, kPortRange, "Port number (default: every port)");
 }
 
 bool readPort(Context &context, const OpenAdapter &open, const PortOptions &o, uint32_t port,

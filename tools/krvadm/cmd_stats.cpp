@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "adapter_access.h"
+#include "arguments.h"
 #include "clock_text.h"
 #include "command.h"
 #include "counter_rates.h"
@@ -20,10 +21,9 @@ namespace krvadm {
 
 namespace {
 
-constexpr double kShortestInterval = 0.1; // seconds
-constexpr double kLongestInterval = 86400;
+constexpr Seconds kIntervals{0.1, 86400};
 constexpr double kDefaultInterval = 1;
-constexpr uint64_t kMostSamples = 1000000000;
+constexpr Range<uint64_t> kSamples{1, 1000000000};
 // The record of the adapter's status command that ReadStatus fills.
 constexpr std::size_t kStatusRecordSize = 88;
 // The port whose counters the adapter's status command reads and clears.
@@ -38,36 +38,13 @@ struct StatsOptions {
     bool reset = false;
 };
 
-// A number of seconds from `lowest` to `highest`; refuses what is no finite
-// number ("nan", "inf").
-CLI::Validator secondsBetween(double lowest, double highest) {
-    return CLI::Validator(
-        [=](std::string &text) -> std::string {
-            std::size_t used = 0;
-            double value = 0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception &) {
-                used = 0;
-            }
-            if (used == 0 || used != text.size() || !std::isfinite(value) || value < lowest || value > highest)
-                return fmt::format("{} is not a number of seconds from {} to {}", text, lowest, highest);
-            return {};
-        },
-        fmt::format("SECONDS:{}..{}", lowest, highest));
-}
-
 void statsSetup(CLI::App &command, StatsOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name (default: every adapter)");
-    command.add_option("PORT", o.port, "Port number (default: every port)")->check(CLI::Range(0u, 255u));
+    addNumber(command, "PORT", o.port, kPortRange, "Port number (default: every port)");
     CLI::Option *watch = command.add_flag("--watch", o.watch, "Show the rates and the error counters that moved, "
                                                               "every interval, until interrupted or --count");
-    command.add_option("--interval", o.interval, "Seconds between samples (default 1)")
-        ->check(secondsBetween(kShortestInterval, kLongestInterval))
-        ->needs(watch);
-    command.add_option("--count", o.count, "Stop after N samples")
-        ->check(CLI::Range(uint64_t{1}, kMostSamples))
-        ->needs(watch);
+    addSeconds(command, "--interval", o.interval, kIntervals, "Seconds between samples (default 1)")->needs(watch);
+    addNumber(command, "--count", o.count, kSamples, "Stop after N samples")->needs(watch);
     command.add_flag("--reset", o.reset, "Reset the counters")->excludes(watch);
 }
 
@@ -191,7 +168,8 @@ int watchStatistics(Context &context, const Covered &covered, const StatsOptions
         Record heading{{"time", "Time", utcTimestamp(std::chrono::system_clock::now())},
                        {"sample", "Sample", sample},
                        {"interval_seconds", "Seconds", seconds}};
-        printer.print(heading, "ports", rows);
+        if (!printer.print(heading, "ports", rows))
+            return kExitFailed; // the reader went away
     }
     return ok ? kExitOk : kExitFailed;
 }

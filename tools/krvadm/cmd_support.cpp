@@ -24,9 +24,10 @@
 #include "clock_text.h"
 #include "command.h"
 #include "library.h"
+#include "output.h"
 #include "platform/root_path.h"
 #include "subprocess.h"
-#include "versions.h"
+#include "version.h"
 
 namespace krvadm {
 
@@ -88,16 +89,16 @@ std::string readAll(const fs::path &file) {
 // Draws the progress on standard error when it is a terminal.
 class Progress {
   public:
-    explicit Progress(std::size_t steps) : steps_(steps), terminal_(isatty(STDERR_FILENO) == 1) {}
+    Progress(std::size_t steps, bool quiet) : steps_(steps), terminal_(!quiet && isatty(STDERR_FILENO) == 1) {}
     void step(const std::string &what) {
         std::lock_guard lock(mutex_);
         ++done_;
         if (terminal_)
-            fmt::print(stderr, "\rkrvadm: support: {}/{} {:<40.40}", done_, steps_, what);
+            writeDiagnostics(fmt::format("\rkrvadm: support: {}/{} {:<40.40}", done_, steps_, what));
     }
     ~Progress() {
         if (terminal_ && done_)
-            fmt::print(stderr, "\r{:<80}\r", "");
+            writeDiagnostics(fmt::format("\r{:<80}\r", ""));
     }
 
   private:
@@ -320,7 +321,7 @@ int collectSupport(Context &context, const SupportOptions &o) {
     std::size_t steps = 3;
     for (const auto &g : groups)
         steps += g.size();
-    Progress progress(steps);
+    Progress progress(steps, context.flags().quiet);
     Bundle bundle(top);
     bundle.listings(self.string(), groups, progress);
     progress.step(kCommonConf);
@@ -329,8 +330,10 @@ int collectSupport(Context &context, const SupportOptions &o) {
     bundle.file(korvan::rootedPath(korvan::cfg::kConfigFile), "etc/ravn.conf");
     progress.step("versions");
     Versions v = versions();
+    Json adapterAccess = loadedJson(v.adapterAccess);
+    adapterAccess["simulator"] = v.simulator;
     bundle.json("versions.json",
-                {{"krvadm", v.tool}, {"library", loadedJson(v.library)}, {"adapter_access_library", loadedJson(v.adapterAccess)}},
+                {{"krvadm", v.tool}, {"library", loadedJson(v.library)}, {"adapter_access_library", adapterAccess}},
                 "krvadm");
     Json manifest = {{"created", utcTimestamp(std::chrono::system_clock::now())},
                      {"krvadm_version", v.tool},
@@ -342,8 +345,8 @@ int collectSupport(Context &context, const SupportOptions &o) {
     if (auto why = pack(staging.path(), folder, archive))
         return fail(*why);
     if (bundle.failures())
-        fmt::print(stderr, "krvadm: support: {} of {} entries could not be collected; manifest.json says why\n",
-                   bundle.failures(), entries);
+        context.note(fmt::format("support: {} of {} entries could not be collected; manifest.json says why",
+                                 bundle.failures(), entries));
     Record summary{{"file", "Archive", archive.string()},
                    {"folder", "Folder", folder},
                    {"entries", "Entries", uint64_t{entries}},
@@ -356,7 +359,8 @@ int collectSupport(Context &context, const SupportOptions &o) {
 
 void addSupportCommands(CommandSet &commands) {
     commands.add<SupportOptions>("support", "Collect every listing and configuration into one archive for support",
-                                 supportSetup, collectSupport);
+                                 supportSetup, collectSupport)
+        .verbosity();
 }
 
 } // namespace krvadm

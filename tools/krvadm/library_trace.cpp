@@ -4,7 +4,6 @@
 // calls the library's own function through a trampoline that times and
 // describes the call.
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -13,6 +12,7 @@
 
 #include "failure.h"
 #include "library.h"
+#include "output.h"
 
 namespace krvadm {
 
@@ -41,7 +41,7 @@ std::string describe(const HBA_WWN &w) {
 }
 // Names in and out (GetAdapterName fills its buffer): read after the call.
 std::string describe(const char *text) {
-    return text ? fmt::format("{:?}", std::string_view(text, strnlen(text, kTextBound))) : "null";
+    return text ? fmt::format("\"{}\"", std::string_view(text, strnlen(text, kTextBound))) : "null";
 }
 std::string describe(char *text) { return describe(static_cast<const char *>(text)); }
 // Sizes and counts passed by address: their value after the call.
@@ -85,10 +85,9 @@ template <typename R> std::string resultText(Result kind, R value) {
 
 void report(const char *name, const std::string &arguments, const std::string &result, Clock::time_point start) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::string line = fmt::format("krvadm: trace: {}({}){} [{:.3f} ms]\n", name, arguments,
-                                   result.empty() ? "" : " = " + result, ms);
-    // A trace that cannot be written is dropped: it never changes the call.
-    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    // Escaped as every diagnostic is; dropped when it cannot be written, so
+    // that it never changes the call.
+    diagnostic(fmt::format("trace: {}({}){} [{:.3f} ms]", name, arguments, result.empty() ? "" : " = " + result, ms));
 }
 
 template <auto Field, Result Kind> struct Traced;

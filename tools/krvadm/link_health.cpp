@@ -17,6 +17,9 @@ constexpr HBA_UINT32 kRoom = 64;
 // Reads until the buffer is empty, at most this many events.
 constexpr std::size_t kMostEvents = 4096;
 
+constexpr const char *kRecentEventsKey = "recent_events";
+constexpr const char *kRecentEventsLabel = "Recent events";
+
 // The newest events shown for a port that is not online.
 constexpr std::size_t kRecentEvents = 5;
 
@@ -86,7 +89,7 @@ bool linkFields(const Library &library, const OpenAdapter &open, const std::vect
         Value recent;
         if (ports[p].PortState != HBA_PORTSTATE_ONLINE && !buffer.failure)
             recent = eventNames(eventsAbout(buffer.events, ports[p].PortFcId, ports.size() == 1, kRecentEvents));
-        fields.push_back({"recent_events", "Recent events", std::move(recent)});
+        fields.push_back({kRecentEventsKey, kRecentEventsLabel, std::move(recent)});
         out.push_back(std::move(fields));
     }
     return ok;
@@ -110,8 +113,10 @@ Table linkTable(Library &library, uint32_t adapter, const std::string &label, bo
     }
     std::vector<Record> links;
     ok = linkFields(library, *open, ports, links) && ok;
-    for (const Field &f : links.front())
-        table.columns.push_back({f.key, f.label});
+    for (const Counter &c : kCounters)
+        if (c.role == Role::LinkError)
+            table.columns.push_back({c.key, c.label});
+    table.columns.push_back({kRecentEventsKey, kRecentEventsLabel});
     for (uint32_t p = 0; p < ports.size(); ++p) {
         std::vector<Value> row{uint64_t{p}, portStateName(ports[p].PortState)};
         for (Field &f : links[p])

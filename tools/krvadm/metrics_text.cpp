@@ -32,6 +32,14 @@ std::size_t utf8Length(const std::string &s, std::size_t at) {
     return n;
 }
 
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes).
+bool isControl(const std::string &s, std::size_t at, std::size_t n) {
+    auto first = static_cast<unsigned char>(s[at]);
+    if (n == 1)
+        return first < 0x20 || first == 0x7F;
+    return n == 2 && first == 0xC2 && static_cast<unsigned char>(s[at + 1]) < 0xA0;
+}
+
 std::string escapedLabel(const std::string &text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
@@ -48,7 +56,7 @@ std::string escapedLabel(const std::string &text) {
             out += "\\\"";
         else if (c == '\n')
             out += "\\n";
-        else if (n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))
+        else if (isControl(text, at, n))
             out += kReplacement;
         else
             out.append(text, at, n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "arguments.h"
 #include "command.h"
 #include "scsi_decode.h"
 
@@ -89,9 +90,9 @@ std::optional<std::string> failureOf(const Answer &a, const std::string &what) {
 bool sameWwn(const HBA_WWN &a, const HBA_WWN &b) { return std::memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0; }
 
 std::optional<HBA_WWN> targetArgument(const std::string &text) {
-    auto bytes = parseWwnText(text);
+    auto bytes = parseWwn(text);
     if (!bytes) {
-        usage("not a port WWN: " + text + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
+        usage("not a port WWN: " + text + " (" + kWwnForms + ")");
         return std::nullopt;
     }
     HBA_WWN wwn{};

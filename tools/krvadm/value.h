@@ -40,6 +40,12 @@ struct Term {
     std::string token;
 };
 Term term(std::string text, std::string token = {});
+// A 64-bit identifier (an FCP LUN): 0x and 16 hexadecimal digits for
+// people; JSON has the 16 digits as a string, since JSON readers (jq,
+// JavaScript) keep only 53 bits of a number.
+struct Id64 {
+    uint64_t value = 0;
+};
 // Plain numbers listed for people ("2, 3"); JSON has an array of numbers.
 using Numbers = std::vector<uint64_t>;
 // Counts that changed, by name: "Link failures +1, Invalid CRCs +2" for
@@ -52,15 +58,13 @@ struct Change {
 using Changes = std::vector<Change>;
 
 using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool, Wwn, Hex, Bytes, Words,
-                           Term, Numbers, std::vector<std::string>, Changes>;
+                           Term, Numbers, std::vector<std::string>, Id64, Changes>;
 
+// What people read; "-" for a value that is missing.
 std::string textOf(const Value &value);
+// The JSON of a value; null for one that is missing (an empty text too).
 nlohmann::ordered_json jsonOf(const Value &value);
 
 Wwn wwnOf(const uint8_t (&bytes)[8]);
-
-// A 64-bit identifier such as an FCP LUN, "0x0005000000000000": hexadecimal
-// text in JSON too, where numbers past 2^53 lose digits.
-std::string identifier64(uint64_t value);
 
 } // namespace krvadm
