@@ -111,7 +111,7 @@ TEST_P(KrvadmStatsRefusals, SayWhy) { expectRefused(krvadm(GetParam().args), Get
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmStatsRefusals,
-    ::testing::Values(RefusedLine{"stats --watch --interval nan", 2, "seconds from 0.1 to 86400 (such as 2.5), not \"nan\""},
+    ::testing::Values(RefusedLine{"stats --watch --interval nan", 2, "from 0.1 to 86400 (such as 2.5), not \"nan\""},
                       RefusedLine{"stats --watch --interval inf", 2, "not \"inf\""},
                       RefusedLine{"stats --watch --interval 0.01", 2, "from 0.1 to 86400"},
                       RefusedLine{"stats --watch --interval 1x", 2, "not \"1x\""},

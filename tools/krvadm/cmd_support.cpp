@@ -243,9 +243,9 @@ class Bundle {
     std::size_t failures_ = 0;
 };
 
-Json loadedJson(const LoadedLibrary &l) {
-    return {{"file", l.file.empty() ? Json() : Json(l.file)}, {"version", l.version.empty() ? Json() : Json(l.version)}};
-}
+Json textOrNull(const std::string &text) { return text.empty() ? Json() : Json(text); }
+
+Json loadedJson(const LoadedLibrary &l) { return {{"file", textOrNull(l.file)}, {"version", textOrNull(l.version)}}; }
 
 // The archive's name without its extension: the folder it unpacks to.
 std::string folderName(const fs::path &archive) {
@@ -337,7 +337,7 @@ int collectSupport(Context &context, const SupportOptions &o) {
                 "krvadm");
     Json manifest = {{"created", utcTimestamp(std::chrono::system_clock::now())},
                      {"krvadm_version", v.tool},
-                     {"file_root", korvan::fileRoot().empty() ? Json() : Json(korvan::fileRoot())},
+                     {"file_root", textOrNull(korvan::fileRoot())},
                      {"failed", bundle.failures()},
                      {"entries", bundle.entries()}};
     std::size_t entries = bundle.entries().size();

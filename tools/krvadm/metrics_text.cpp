@@ -113,7 +113,8 @@ nlohmann::ordered_json familiesJson(const std::vector<Family> &families) {
                 value = static_cast<int64_t>(s.value);
             samples.push_back({{"labels", std::move(labels)}, {"value", std::move(value)}});
         }
-        out.push_back({{"name", f.name}, {"type", typeName(f.type)}, {"help", f.help}, {"samples", std::move(samples)}});
+        out.push_back(
+            {{"name", f.name}, {"type", typeName(f.type)}, {"help", f.help}, {"samples", std::move(samples)}});
     }
     return out;
 }
