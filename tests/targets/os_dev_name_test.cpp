@@ -9,6 +9,7 @@
 #include "korvan/targets.h"
 #include "support/file_tree.h"
 #include "targets/device_names.h"
+#include "targets/lun_name_search.h"
 
 namespace {
 
@@ -245,6 +246,65 @@ TEST_F(DeviceNames, DevEntryStatusFollowsLinksAndChecksTheKind) {
     EXPECT_EQ(getDevMajMin("sdc", &major, &minor, KORVAN_DEV_TAPE), 1);
     EXPECT_EQ(getDevMajMin("plain", &major, &minor, KORVAN_DEV_BLOCK), 1);
     EXPECT_EQ(getDevMajMin("missing", &major, &minor, KORVAN_DEV_BLOCK), 1);
+}
+
+// One search names the LUNs of one call, each by the first node of its kind
+// and number in directory order, whatever order the LUNs come in.
+TEST_F(DeviceNames, OneSearchNamesEveryLunByTheFirstMatchingNodeInDirectoryOrder) {
+    struct Lun {
+        int32_t target;
+        const char *devFile;
+        const char *number;
+        bool block;
+        uint32_t major, minor;
+    };
+    const Lun luns[] = {{0, "block", "8:16\n", true, 8, 16},
+                        {1, "block", "8:32\n", true, 8, 32},
+                        {2, "tape", "9:0\n", false, 9, 0},
+                        {3, "block", "8:48\n", true, 8, 48}}; // no node has its number
+    struct Node {
+        const char *name;
+        bool block;
+        uint32_t major, minor;
+    };
+    const Node nodes[] = {{"sdb", true, 8, 16}, {"disk-b", true, 8, 16}, {"sdc", true, 8, 32},
+                          {"sg2", false, 8, 32}, {"st0", false, 9, 0},    {"nst0", false, 9, 0},
+                          {"blk-9-0", true, 9, 0}};
+    for (const Lun &l : luns)
+        tree.file("/sys/class/scsi_device/4:0:" + std::to_string(l.target) + ":0/device/" + l.devFile + "/dev",
+                  l.number);
+    for (const Node &n : nodes)
+        KORVAN_REQUIRE_NODE(tree, std::string("/dev/") + n.name, n.block, n.major, n.minor);
+    tree.link("/dev/alias-sdc", "sdc");
+    const std::vector<std::string> order = tree.listing("/dev");
+    auto firstMatch = [&](const Lun &l) -> std::string {
+        for (const std::string &name : order)
+            for (const Node &n : nodes)
+                if (name == n.name && n.block == l.block && n.major == l.major && n.minor == l.minor)
+                    return "/dev/" + name;
+        return "";
+    };
+    korvan::LunNameSearch search;
+    for (int32_t target : {2, 1, 0, 3, 0, 1, 2}) {
+        char out[KORVAN_OS_DEVICE_NAME_SIZE] = "old";
+        bool found = search.devScanName(out, {4, target, 0});
+        EXPECT_EQ(out, firstMatch(luns[target])) << "target " << target;
+        EXPECT_EQ(found, out[0] != '\0') << "target " << target;
+    }
+}
+
+TEST_F(DeviceNames, OneSearchReadsEachProcfsHostOnce) {
+    driver("7.3.2");
+    tree.file("/proc/scsi/ravn/2");
+    tree.file("/proc/scsi/other/0");
+    korvan::LunNameSearch search;
+    Field first("ravn", 1, 4, 5, 0), other("other", 0, 1, kNone, 0), again("ravn", 0, 6, 7, 0);
+    search.nameLun(first.text, 0, first.record());
+    search.nameLun(other.text, 0, other.record());
+    search.nameLun(again.text, 0, again.record());
+    EXPECT_EQ(first.name(), "/proc/scsi/ravn/3,4,5");
+    EXPECT_EQ(other.name(), "/proc/scsi/other/0,1");
+    EXPECT_EQ(again.name(), "/proc/scsi/ravn/2,6,7");
 }
 
 // Driver 8.1: the link names of the LUN's sysfs device directory.
