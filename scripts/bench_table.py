@@ -5,7 +5,12 @@ ratio, and how each case's time grows from one size to the next.
 
 Benchmarks are named FAMILY/CASE[/SIZE] (any further parts, such as
 "real_time", are Google Benchmark's own); the case "baseline" of a family is
-what the family's other cases are measured against, size for size.
+what the family's other cases are measured against, size for size, and a
+case CASE_baseline, where the family has one, is what CASE alone is
+measured against. A counter named per_ITEM (seconds per item, as a
+benchmark sets it with kIsIterationInvariantRate | kInvert) is shown as the
+time per item. Every case run at more than one size has its growth rows;
+where a size was skipped the row says so.
 
     bench_table.py RESULTS.json
 """
@@ -14,6 +19,8 @@ import json
 import sys
 
 BASELINE = "baseline"
+OWN_BASELINE_SUFFIX = "_" + BASELINE
+PER_ITEM_PREFIX = "per_"
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -60,32 +67,53 @@ def print_table(header, rows):
         print("  ".join(cells).rstrip())
 
 
+def baseline_of(runs, family, case, size):
+    """The run CASE is measured against: its own baseline, else the family's."""
+    for name in (case + OWN_BASELINE_SUFFIX, BASELINE):
+        base = runs.get((family, name, size)) or runs.get((family, name, None))
+        if base is not None:
+            return base
+    return None
+
+
+def per_item(run):
+    """The time per item of a per_ITEM counter, or an empty cell."""
+    for key, value in run.items():
+        if key.startswith(PER_ITEM_PREFIX) and isinstance(value, (int, float)):
+            return f"{shown_time(value)} per {key[len(PER_ITEM_PREFIX):].upper()}"
+    return ""
+
+
 def ratio_rows(runs):
     rows = []
     for (family, case, size), run in runs.items():
         if run.get("error_occurred"):
-            rows.append([f"{family}/{case}", shown_size(size), "-", "skipped: " + run.get("error_message", "")])
+            rows.append([f"{family}/{case}", shown_size(size), "-", "skipped: " + run.get("error_message", ""), ""])
             continue
-        base = runs.get((family, BASELINE, size)) or runs.get((family, BASELINE, None))
+        base = baseline_of(runs, family, case, size)
         if base is None or base.get("error_occurred"):
             ratio = "no baseline"
         else:
             ratio = f"x{seconds(run) / seconds(base):.2f}"
-        rows.append([f"{family}/{case}", shown_size(size), shown_time(seconds(run)), ratio])
+        rows.append([f"{family}/{case}", shown_size(size), shown_time(seconds(run)), ratio, per_item(run)])
     return rows
 
 
 def scaling_rows(runs):
     sizes = {}
     for (family, case, size), run in runs.items():
-        if size is not None and not run.get("error_occurred"):
+        if size is not None:
             sizes.setdefault((family, case), []).append(size)
     rows = []
     for (family, case), known in sizes.items():
         known.sort()
         for small, large in zip(known, known[1:]):
-            grown = seconds(runs[(family, case, large)]) / seconds(runs[(family, case, small)])
-            rows.append([f"{family}/{case}", f"{small:,} -> {large:,}", f"x{large / small:g}", f"x{grown:.2f}"])
+            skipped = [s for s in (small, large) if runs[(family, case, s)].get("error_occurred")]
+            if skipped:
+                grown = "skipped at " + " and ".join(f"{s:,}" for s in skipped)
+            else:
+                grown = f"x{seconds(runs[(family, case, large)]) / seconds(runs[(family, case, small)]):.2f}"
+            rows.append([f"{family}/{case}", f"{small:,} -> {large:,}", f"x{large / small:g}", grown])
     return rows
 
 
@@ -101,7 +129,7 @@ def main(argv):
     if not runs:
         print(f"bench_table.py: {argv[1]} holds no benchmark runs", file=sys.stderr)
         return 1
-    print_table(["Benchmark", "Size", "Time", "vs baseline"], ratio_rows(runs))
+    print_table(["Benchmark", "Size", "Time", "vs baseline", "Per item"], ratio_rows(runs))
     scaling = scaling_rows(runs)
     if scaling:
         print()
