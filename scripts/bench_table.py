@@ -10,7 +10,9 @@ case CASE_baseline, where the family has one, is what CASE alone is
 measured against. A counter named per_ITEM (seconds per item, as a
 benchmark sets it with kIsIterationInvariantRate | kInvert) is shown as the
 time per item. Every case run at more than one size has its growth rows;
-where a size was skipped the row says so.
+where a size was skipped the row says so. Run with repetitions
+(--benchmark_repetitions=5, best with --benchmark_enable_random_interleaving),
+a benchmark is shown by the median of its runs.
 
     bench_table.py RESULTS.json
 """
@@ -21,6 +23,7 @@ import sys
 BASELINE = "baseline"
 OWN_BASELINE_SUFFIX = "_" + BASELINE
 PER_ITEM_PREFIX = "per_"
+MEDIAN = "median"
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -51,12 +54,13 @@ def shown_size(size):
 def read_runs(path):
     with open(path, encoding="utf-8") as f:
         document = json.load(f)
-    runs = {}
+    runs, medians = {}, {}
     for run in document.get("benchmarks", []):
-        if run.get("run_type", "iteration") != "iteration":
-            continue  # aggregates of repetitions: the runs themselves are shown
-        family, case, size = parse_name(run["name"])
-        runs[(family, case, size)] = run
+        if run.get("run_type", "iteration") == "iteration":
+            runs[parse_name(run["name"])] = run
+        elif run.get("aggregate_name") == MEDIAN:
+            medians[parse_name(run.get("run_name", run["name"]))] = run
+    runs.update((key, median) for key, median in medians.items() if key in runs)
     return runs
 
 

@@ -55,10 +55,13 @@ uint32_t deviceCode(uint32_t idWord) { return idWord >> 16; }
 uint32_t slotOf(const AdapterInfo &a) { return (a.pciDevFn >> 3) & 0x1Fu; }
 uint32_t functionOf(const AdapterInfo &a) { return a.pciDevFn & 0x7u; }
 
-bool isSibling(const AdapterInfo &self, const AdapterInfo &other) {
-    return other.pciIdWord == self.pciIdWord && other.pciBus == self.pciBus && slotOf(other) == slotOf(self) &&
-           functionOf(other) != functionOf(self);
-}
+// What the two channels of one board share: identification word, bus and
+// slot; they differ in the function.
+struct Slot {
+    uint32_t idWord, bus, slot;
+    bool operator==(const Slot &) const = default;
+};
+Slot slotKeyOf(const AdapterInfo &a) { return {a.pciIdWord, a.pciBus, slotOf(a)}; }
 
 } // namespace
 
@@ -112,10 +115,12 @@ int IsVeskDC(uint32_t adapter, uint32_t adapterCount) {
     uint32_t family = AdapterFamily(adapter);
     if (std::find(kDualChannelFamilies.begin(), kDualChannelFamilies.end(), family) == kDualChannelFamilies.end())
         return 0;
-    const AdapterInfo &self = adapters[adapter]; // known: the family needed its word
+    // Known: the family needed its word. The fields compared, taken once.
+    const Slot self = slotKeyOf(adapters[adapter]);
+    const uint32_t function = functionOf(adapters[adapter]);
     uint32_t count = std::min({adapterCount, AdapterNum, uint32_t{KORVAN_MAX_ADAPTERS}});
     for (uint32_t i = 0; i < count; ++i)
-        if (i != adapter && isSibling(self, adapters[i]))
+        if (slotKeyOf(adapters[i]) == self && functionOf(adapters[i]) != function && i != adapter)
             return 1;
     return 0;
 }

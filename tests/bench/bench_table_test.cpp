@@ -33,7 +33,15 @@ constexpr const char *kResults = R"({"context": {}, "benchmarks": [
   {"name": "checksum/in_memory", "run_type": "iteration", "real_time": 3, "time_unit": "us"},
   {"name": "checksum/file", "run_type": "iteration", "real_time": 12, "time_unit": "us"},
   {"name": "checksum/file_baseline", "run_type": "iteration", "real_time": 8, "time_unit": "us"},
-  {"name": "lonely/case/5", "run_type": "iteration", "real_time": 3, "time_unit": "us"}
+  {"name": "lonely/case/5", "run_type": "iteration", "real_time": 3, "time_unit": "us"},
+  {"name": "repeated/baseline", "run_type": "iteration", "real_time": 10, "time_unit": "us"},
+  {"name": "repeated/case", "run_type": "iteration", "real_time": 90, "time_unit": "us"},
+  {"name": "repeated/case", "run_type": "iteration", "real_time": 20, "time_unit": "us"},
+  {"name": "repeated/case", "run_type": "iteration", "real_time": 25, "time_unit": "us"},
+  {"name": "repeated/case_mean", "run_name": "repeated/case", "run_type": "aggregate", "aggregate_name": "mean",
+   "real_time": 45, "time_unit": "us"},
+  {"name": "repeated/case_median", "run_name": "repeated/case", "run_type": "aggregate", "aggregate_name": "median",
+   "real_time": 25, "time_unit": "us"}
 ]})";
 
 Outcome table(const ScratchDir &dir) {
@@ -82,6 +90,12 @@ TEST(BenchTable, ACaseWithABaselineOfItsOwnIsMeasuredAgainstIt) {
     std::string out = tableOfResults();
     EXPECT_TRUE(hasLine(out, "checksum/file ", {"12 us", "x1.50"})) << out;
     EXPECT_TRUE(hasLine(out, "checksum/file_baseline ", {"8 us", "x4.00"})) << out; // against the family's
+}
+
+TEST(BenchTable, RepeatedRunsAreShownByTheirMedian) {
+    std::string out = tableOfResults();
+    EXPECT_TRUE(hasLine(out, "repeated/case ", {"25 us", "x2.50"})) << out;
+    EXPECT_EQ(out.find("repeated/case ", out.find("repeated/case ") + 1), std::string::npos) << out; // one line
 }
 
 TEST(BenchTable, TimePerItemAndAGrowthRowForEveryCaseOfSeveralSizes) {
