@@ -7,6 +7,7 @@
 
 #include "korvan/frame.h"
 #include "korvan/targets.h"
+#include "support/fifo_guard.h"
 #include "support/file_tree.h"
 #include "targets/device_names.h"
 #include "targets/lun_name_search.h"
@@ -104,6 +105,24 @@ TEST_F(DeviceNames, ProbeStopsAtTheLastHostNumber) {
     EXPECT_EQ(f.name(), "/proc/scsi/ravn/511");
 }
 
+// Only the driver's regular files count, and nothing planted in their place
+// blocks the search.
+TEST_F(DeviceNames, SpecialFilesInPlaceOfTheDriversFilesAreNotTaken) {
+    driver("7.3.2");
+    tree.fifo("/proc/scsi/ravn/0");
+    tree.directory("/proc/scsi/ravn/1");
+    tree.file("/proc/scsi/ravn/2");
+    tree.fifo("/sys/class/scsi_device/4:0:0:0/device/block/dev");
+    tree.file("/sys/class/scsi_device/4:0:0:0/device/tape/dev", "9:0\n");
+    korvan::test::FifoGuard guard({tree.at("/proc/scsi/ravn/0"), tree.at("/sys/class/scsi_device/4:0:0:0/device/block/dev")});
+    Field f("ravn", 0, kNone, kNone, 0);
+    ASSERT_EQ(portName(f), 0);
+    EXPECT_EQ(f.name(), "/proc/scsi/ravn/2");
+    uint32_t major = 0, minor = 0, kind = 77;
+    ASSERT_EQ(getMyMajMin(4, 0, 0, &major, &minor, &kind), 0);
+    EXPECT_EQ(kind, uint32_t{KORVAN_DEV_TAPE}) << "the block file is no regular file: the tape file is read";
+}
+
 TEST_F(DeviceNames, DriverNamesThatLeaveTheProcfsDirectoryFindNothing) {
     driver("7.3.2");
     tree.file("/proc/scsi/0");
@@ -122,6 +141,21 @@ TEST_F(DeviceNames, ProcfsNameThatWouldNotFitTheFieldIsNotMade) {
     char out[KORVAN_OS_DEVICE_NAME_SIZE];
     EXPECT_EQ(getOSDevName(out, longName.c_str(), 0, kNone, kNone, 0, nullptr), 1);
     EXPECT_STREQ(out, "");
+}
+
+TEST_F(DeviceNames, ProcfsNameThatExactlyFillsTheFieldIsMade) {
+    driver("7.3.2");
+    const std::size_t fixed = std::strlen("/proc/scsi/") + std::strlen("/0");
+    for (std::size_t length : {std::size_t{KORVAN_OS_DEVICE_NAME_SIZE - 1}, std::size_t{KORVAN_OS_DEVICE_NAME_SIZE}}) {
+        std::string driverName(length - fixed, 'd');
+        tree.file("/proc/scsi/" + driverName + "/0");
+        char out[KORVAN_OS_DEVICE_NAME_SIZE + 1];
+        out[KORVAN_OS_DEVICE_NAME_SIZE] = 'x'; // past the field
+        bool fits = length < KORVAN_OS_DEVICE_NAME_SIZE; // with its NUL
+        EXPECT_EQ(getOSDevName(out, driverName.c_str(), 0, kNone, kNone, 0, nullptr), fits ? 0 : 1) << length;
+        EXPECT_EQ(std::strlen(out), fits ? length : 0) << length;
+        EXPECT_EQ(out[KORVAN_OS_DEVICE_NAME_SIZE], 'x') << length;
+    }
 }
 
 // Newer drivers: ports by their sysfs host directory.
@@ -293,7 +327,7 @@ TEST_F(DeviceNames, OneSearchNamesEveryLunByTheFirstMatchingNodeInDirectoryOrder
     }
 }
 
-TEST_F(DeviceNames, OneSearchReadsEachProcfsHostOnce) {
+TEST_F(DeviceNames, OneSearchNamesTheLunsOfSeveralDrivers) {
     driver("7.3.2");
     tree.file("/proc/scsi/ravn/2");
     tree.file("/proc/scsi/other/0");
