@@ -295,7 +295,8 @@ TEST_F(DeviceNames, OneSearchNamesEveryLunByTheFirstMatchingNodeInDirectoryOrder
     const Lun luns[] = {{0, "block", "8:16\n", true, 8, 16},
                         {1, "block", "8:32\n", true, 8, 32},
                         {2, "tape", "9:0\n", false, 9, 0},
-                        {3, "block", "8:48\n", true, 8, 48}}; // no node has its number
+                        {3, "block", "8:48\n", true, 8, 48},  // no node has its number
+                        {4, "tape", "9:1\n", false, 9, 1}};   // nor this one
     struct Node {
         const char *name;
         bool block;
@@ -318,8 +319,9 @@ TEST_F(DeviceNames, OneSearchNamesEveryLunByTheFirstMatchingNodeInDirectoryOrder
                     return "/dev/" + name;
         return "";
     };
+    // The LUNs without a node first: their walks pass every node.
     korvan::LunNameSearch search;
-    for (int32_t target : {2, 1, 0, 3, 0, 1, 2}) {
+    for (int32_t target : {3, 4, 2, 1, 0, 3, 0, 1, 2}) {
         char out[KORVAN_OS_DEVICE_NAME_SIZE] = "old";
         bool found = search.devScanName(out, {4, target, 0});
         EXPECT_EQ(out, firstMatch(luns[target])) << "target " << target;
