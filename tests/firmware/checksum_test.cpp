@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +150,8 @@ TEST_F(FileChecksum, ReadsSpanningBlocksCheckAsTheRuleWordByWord) {
     ASSERT_EQ(checksumWordByWord(words), 0u);
     auto file = streamOf(littleEndianBytes(words));
     EXPECT_EQ(ValidateFileChecksum(file.get(), static_cast<uint32_t>(words.size() - 1), 1), 0u);
+    std::free(filebuf); // kept by a valid check
+    filebuf = nullptr;
     words.back() ^= 1;
     auto broken = streamOf(littleEndianBytes(words));
     EXPECT_EQ(ValidateFileChecksum(broken.get(), static_cast<uint32_t>(words.size() - 1), 1), KORVAN_ERR_CHECKSUM);
