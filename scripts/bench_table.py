@@ -24,6 +24,8 @@ BASELINE = "baseline"
 OWN_BASELINE_SUFFIX = "_" + BASELINE
 PER_ITEM_PREFIX = "per_"
 MEDIAN = "median"
+# Fields of Google Benchmark's own that look like counters.
+OWN_FIELDS = {"per_family_instance_index"}
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -83,14 +85,24 @@ def baseline_of(runs, family, case, size):
 def per_item(run):
     """The time per item of a per_ITEM counter, or an empty cell."""
     for key, value in run.items():
-        if key.startswith(PER_ITEM_PREFIX) and isinstance(value, (int, float)):
+        if key.startswith(PER_ITEM_PREFIX) and key not in OWN_FIELDS and isinstance(value, (int, float)):
             return f"{shown_time(value)} per {key[len(PER_ITEM_PREFIX):].upper()}"
     return ""
 
 
+def ordered(runs):
+    """The runs by family (in the order the families first came), each
+    family's baseline first, then by case and size: the same table whatever
+    order the runs came in (interleaved repetitions come shuffled)."""
+    families = {}
+    for family, _, _ in runs:
+        families.setdefault(family, len(families))
+    return sorted(runs.items(), key=lambda item: (families[item[0][0]], item[0][1] != BASELINE, item[0][1], item[0][2] or 0))
+
+
 def ratio_rows(runs):
     rows = []
-    for (family, case, size), run in runs.items():
+    for (family, case, size), run in ordered(runs):
         if run.get("error_occurred"):
             rows.append([f"{family}/{case}", shown_size(size), "-", "skipped: " + run.get("error_message", ""), ""])
             continue
@@ -105,7 +117,7 @@ def ratio_rows(runs):
 
 def scaling_rows(runs):
     sizes = {}
-    for (family, case, size), run in runs.items():
+    for (family, case, size), run in ordered(runs):
         if size is not None:
             sizes.setdefault((family, case), []).append(size)
     rows = []

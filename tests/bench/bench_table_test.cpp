@@ -22,7 +22,7 @@ constexpr const char *kResults = R"({"context": {}, "benchmarks": [
   {"name": "lun_names/baseline/1000/real_time", "run_type": "iteration", "real_time": 50, "time_unit": "us"},
   {"name": "lun_names/baseline/10000/real_time", "run_type": "iteration", "real_time": 0.5, "time_unit": "ms"},
   {"name": "lun_names/sysfs/1000/real_time", "run_type": "iteration", "real_time": 5, "time_unit": "ms",
-   "per_lun": 5e-6},
+   "per_family_instance_index": 0, "per_lun": 5e-6},
   {"name": "lun_names/sysfs/10000/real_time", "run_type": "iteration", "real_time": 60, "time_unit": "ms",
    "per_lun": 6e-6},
   {"name": "lun_names/sysfs/10000/real_time_mean", "run_type": "aggregate", "real_time": 1, "time_unit": "s"},
@@ -101,6 +101,8 @@ TEST(BenchTable, RepeatedRunsAreShownByTheirMedian) {
 TEST(BenchTable, TimePerItemAndAGrowthRowForEveryCaseOfSeveralSizes) {
     std::string out = tableOfResults();
     EXPECT_TRUE(hasLine(out, "lun_names/sysfs ", {"10,000", "60 ms", "6 us per LUN"})) << out;
+    EXPECT_TRUE(hasLine(out, "lun_names/sysfs ", {"1,000", "5 ms", "5 us per LUN"})) << out;
+    EXPECT_EQ(out.find("FAMILY_INSTANCE"), std::string::npos) << out; // Google Benchmark's own field
     EXPECT_TRUE(hasLine(out, "lun_names/dev_scan ", {"1,000 -> 10,000", "x10", "skipped at 1,000"})) << out;
 }
 
