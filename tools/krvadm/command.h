@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "completion.h"
 #include "report.h"
 
 namespace krvadm {
@@ -86,6 +87,9 @@ class CommandSet {
 
 // Resolves an ADAPTER argument (index or name); prints the failure.
 std::optional<uint32_t> adapterArgument(Context &context, const std::string &given);
+
+// What the arguments take, for shell completion (completion.cpp).
+completion::ValueTable completionValues();
 
 // Each area of the tool adds its commands; the table of areas is in main.cpp.
 void addAdapterCommands(CommandSet &commands);

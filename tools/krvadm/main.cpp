@@ -101,6 +101,8 @@ int main(int argc, char **argv) {
     CommandSet commands(app);
     for (auto area : kCommandAreas)
         area(commands);
+    if (completion::isRequest(argc, argv))
+        return completion::answer(app, argc, argv, completionValues());
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
