@@ -7,9 +7,10 @@
 #                           build/setup-demo.log and is shown when a stage fails)
 #   scripts/setup.sh test   install everything, build and run every test, also
 #                           under the address and undefined-behaviour
-#                           sanitizers, and the port event tests under the
-#                           thread sanitizer; the package tests make the Debian
-#                           packages (build/packages) and check them with lintian
+#                           sanitizers, and the port event and concurrent-call
+#                           tests under the thread sanitizer; the package tests
+#                           make the Debian packages (build/packages) and check
+#                           them with lintian
 #   scripts/setup.sh bench [OPTIONS]
 #                           build and run every benchmark (their progress on
 #                           standard error), then print each one's time as a
@@ -88,9 +89,10 @@ run_tests() { # dir, label, extra ctest options...
     ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --no-tests=error --timeout 300 "$@"
 }
 
-# The port event tests are the ones where threads meet; only they run under
-# the thread sanitizer, to keep the run short.
-event_tests='Events'
+# The port event tests and the concurrent calls of applications' threads
+# are the ones where threads meet; only they run under the thread
+# sanitizer, to keep the run short.
+event_tests='Events|ConcurrentCalls'
 
 # Each libFuzzer target for a few seconds from its named seeds; new inputs
 # go to a scratch folder, never into the seeds.
@@ -128,7 +130,7 @@ test)
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
     configure_and_build "$build-tsan" -DKORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
-    TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events under the thread sanitizer" -R "$event_tests"
+    TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events and concurrent calls under the thread sanitizer" -R "$event_tests"
     run_fuzzers
     ;;
 bench)

@@ -21,6 +21,7 @@
 #include "korvan/firmware.h"
 #include "library.h"
 #include "program_fields.h"
+#include "platform/regular_file.h"
 #include "program_text.h"
 
 namespace krvadm {
@@ -168,7 +169,7 @@ void infoSetup(CLI::App &command, InfoOptions &o) {
 int imageInfo(Context &context, const InfoOptions &o) {
     if (auto problem = unreadableFile(o.file))
         return fail(*problem);
-    File f(std::fopen(o.file.c_str(), "rb"));
+    File f(korvan::openRegularStream(o.file.c_str()));
     if (!f)
         return fail("cannot open " + o.file + ": " + std::strerror(errno));
     useHostByteOrder();

@@ -20,6 +20,7 @@
 #include "library.h"
 #include "load_lists.h"
 #include "output.h"
+#include "platform/regular_file.h"
 #include "platform/root_path.h"
 #include "program_fields.h"
 
@@ -111,7 +112,7 @@ struct ImageFacts {
 
 ImageFacts readImageFacts(const std::string &path) {
     ImageFacts facts;
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(korvan::openRegularStream(path.c_str()));
     if (!file)
         return facts;
     facts.kind = GetImageType(file.get());
