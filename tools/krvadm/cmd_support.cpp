@@ -25,6 +25,7 @@
 #include "command.h"
 #include "library.h"
 #include "output.h"
+#include "platform/regular_file.h"
 #include "platform/root_path.h"
 #include "subprocess.h"
 #include "version.h"
@@ -206,26 +207,20 @@ class Bundle {
     // The file's text: opened so that it cannot block (a FIFO in its place),
     // read only when it is a regular file, and no further than kLargestFile.
     static std::string readRegular(const std::string &path, std::string &why) {
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            why = std::strerror(errno);
+        korvan::Descriptor fd = korvan::openRegularFile(path.c_str(), O_RDONLY);
+        if (!fd) {
+            why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
             return {};
         }
-        struct stat info {};
         std::string text;
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            why = "not a regular file";
-        } else {
-            char buffer[4096];
-            ssize_t n = 0;
-            while (text.size() < kLargestFile && (n = read(fd, buffer, sizeof buffer)) > 0)
-                text.append(buffer, static_cast<std::size_t>(n));
-            if (n < 0)
-                why = std::strerror(errno);
-            else if (text.size() >= kLargestFile)
-                why = fmt::format("larger than {} bytes", kLargestFile);
-        }
-        close(fd);
+        char buffer[4096];
+        ssize_t n = 0;
+        while (text.size() < kLargestFile && (n = read(fd.get(), buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0)
+            why = std::strerror(errno);
+        else if (text.size() >= kLargestFile)
+            why = fmt::format("larger than {} bytes", kLargestFile);
         return text;
     }
     static void writeFile(const fs::path &file, const std::string &text) {
