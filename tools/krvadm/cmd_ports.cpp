@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "adapter_access.h"
 #include "arguments.h"
 #include "command.h"
 #include "korvan/hba.h"
-#include "adapter_access.h"
 #include "library.h"
 #include "link_health.h"
 #include "port_names.h"
