@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "library.h"
+#include "link_health.h"
 
 namespace krvadm {
 
@@ -86,8 +87,10 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
     };
-    context.show(Report().record("adapter", "Adapter", std::move(record)));
-    return kExitOk;
+    bool ok = true;
+    Table links = linkTable(context.library(), *adapter, o.adapter, ok);
+    context.show(Report().record("adapter", "Adapter", std::move(record)).table("links", "Links", std::move(links)));
+    return ok ? kExitOk : kExitFailed;
 }
 
 void noOptions(CLI::App &, ListOptions &) {}
@@ -99,6 +102,10 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
     if (!adapter)
         fail("no adapter " + given + " (see krvadm list)");
     return adapter;
+}
+
+std::string adapterWords(Context &context, uint32_t adapter) {
+    return "adapter " + std::to_string(adapter) + " (" + context.library().adapterName(adapter) + ")";
 }
 
 void addAdapterCommands(CommandSet &commands) {

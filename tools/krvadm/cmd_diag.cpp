@@ -1,9 +1,9 @@
 // krvadm diag ADAPTER, krvadm dump ADAPTER ADDRESS WORDS, krvadm restart
 // ADAPTER: the adapter diagnostics of the vendor library.
-#include <charconv>
-
 #include <fmt/format.h>
 
+#include "adapter_write.h"
+#include "arguments.h"
 #include "command.h"
 #include "failure.h"
 #include "korvan/diag.h"
@@ -22,8 +22,8 @@ struct DiagOptions {
 };
 struct DumpOptions {
     std::string adapter;
-    std::string address;
-    std::string words;
+    uint32_t address = 0;
+    uint32_t words = 0;
 };
 struct RestartOptions {
     std::string adapter;
@@ -50,7 +50,7 @@ Term stateName(uint64_t state) {
 
 // The adapter state, and the state failure when it is one.
 Field stateField(uint32_t adapter, bool &ok) {
-    uint64_t state = GetAdapterState(adapter);
+    uint64_t state = adapterCalls().GetAdapterState(adapter);
     if ((state & KORVAN_ERR_KIND_MASK) && (state & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_SELF_TEST)
         ok = reportFailure("waiting for the adapter state", state);
     return {"adapter_state", "Adapter state", stateName(state)};
@@ -75,27 +75,28 @@ int diagAdapter(Context &context, const DiagOptions &o) {
     bool ok = true;
     Record record{{"index", "Index", uint64_t{a}}, {"name", "Name", context.library().adapterName(a)}};
 
-    uint32_t family = AdapterFamily(a);
+    uint32_t family = adapterCalls().AdapterFamily(a);
     record.push_back({"family", "Family", family == KORVAN_FAMILY_UNKNOWN ? Value{} : Value{Hex{family, 4}}});
-    record.push_back({"jedec_id", "JEDEC id", Hex{ReadJedecID(a), 4}});
+    record.push_back({"jedec_id", "JEDEC id", Hex{adapterCalls().ReadJedecID(a), 4}});
 
     uint32_t sram = 0, sramSecond = 0;
-    uint64_t code = GetMaxSramSize(a, &sram, &sramSecond);
+    uint64_t code = adapterCalls().GetMaxSramSize(a, &sram, &sramSecond);
     if (code != KORVAN_DIAG_OK)
         ok = reportFailure("reading the maximum SRAM size", code);
     record.push_back({"max_sram_size", "Maximum SRAM size", code ? Value{} : Value{Hex{sram, 8}}});
     record.push_back({"max_sram_size_word_2", "SRAM size word 2", code ? Value{} : Value{Hex{sramSecond, 8}}});
 
     std::array<uint8_t, KORVAN_IEEE_ADDRESS_SIZE> ieee{};
-    code = ReadFlashIEEEAddress(a, ieee.data());
+    code = adapterCalls().ReadFlashIEEEAddress(a, ieee.data());
     if (code != KORVAN_DIAG_OK)
         ok = reportFailure("reading the flash IEEE address", code);
     record.push_back({"flash_ieee_address", "Flash IEEE address", code ? Value{} : Value{ieeeAddress(ieee)}});
 
-    record.push_back({"dual_channel", "Dual channel", IsVeskDC(a, context.library().adapterCount()) == 1});
+    record.push_back(
+        {"dual_channel", "Dual channel", adapterCalls().IsVeskDC(a, context.library().adapterCount()) == 1});
     record.push_back(stateField(a, ok));
 
-    uint64_t post = CheckPostStatus(a);
+    uint64_t post = adapterCalls().CheckPostStatus(a);
     bool postRead = (post & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_READ_MEMORY;
     if (!postRead)
         ok = reportFailure("reading the self-test status", post);
@@ -106,43 +107,26 @@ int diagAdapter(Context &context, const DiagOptions &o) {
     return ok ? kExitOk : kExitFailed;
 }
 
-// A number as an administrator writes it: decimal, or 0x hexadecimal.
-std::optional<uint64_t> numberArgument(const std::string &text) {
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char *first = text.data() + (hex ? 2 : 0);
-    const char *last = text.data() + text.size();
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
-    if (error != std::errc() || end != last || first == last)
-        return std::nullopt;
-    return value;
-}
-
 void dumpSetup(CLI::App &command, DumpOptions &o) {
     adapterSetup(command, o.adapter);
-    command.add_option("ADDRESS", o.address, "Adapter memory address (0x... for hexadecimal)")->required();
-    command.add_option("WORDS", o.words, "Number of 32-bit words")->required();
+    addNumber(command, "ADDRESS", o.address, Range<uint32_t>{}, "Adapter memory address (0x... for hexadecimal)")
+        ->required();
+    addNumber(command, "WORDS", o.words, Range<uint32_t>{1, kMaxDumpWords}, "Number of 32-bit words")->required();
 }
 
 int dumpMemory(Context &context, const DumpOptions &o) {
-    auto address = numberArgument(o.address);
-    auto words = numberArgument(o.words);
-    if (!address || *address > UINT32_MAX)
-        return usage("ADDRESS " + o.address + " is not an adapter memory address");
-    if (!words || *words == 0 || *words > kMaxDumpWords)
-        return usage("WORDS " + o.words + " is not a count of 1 to " + std::to_string(kMaxDumpWords));
+    if (uint64_t{o.address} + uint64_t{o.words} * 4 > (uint64_t{1} << 32))
+        return usage("the dump runs past the end of adapter memory");
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    if (*address + *words * 4 > (uint64_t{1} << 32))
-        return usage("the dump runs past the end of adapter memory");
 
-    uint32_t start = static_cast<uint32_t>(*address) & ~3u; // the adapter reads whole words
-    std::vector<uint32_t> values(*words);
+    uint32_t start = o.address & ~3u; // the adapter reads whole words
+    std::vector<uint32_t> values(o.words);
     for (uint32_t done = 0; done < values.size();) {
         uint32_t n = std::min<uint32_t>(KORVAN_MAX_DUMP_WORDS, static_cast<uint32_t>(values.size() - done));
         uint32_t at = start + done * 4;
-        uint64_t code = DumpMemory(*adapter, values.data() + done, at, n);
+        uint64_t code = adapterCalls().DumpMemory(*adapter, values.data() + done, at, n);
         if (code != KORVAN_DIAG_OK)
             return fail(fmt::format("dumping adapter memory at 0x{:08x} failed: {}", at, failureText(code)));
         done += n;
@@ -162,7 +146,13 @@ int restartAdapter(Context &context, const RestartOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    uint64_t code = Restart(*adapter, 0, 0);
+    if (int refused = context.unconfirmed("restarts the firmware of " + adapterWords(context, *adapter)))
+        return refused;
+    uint64_t code = 0;
+    {
+        AdapterWrite write("the restart of " + adapterWords(context, *adapter));
+        code = adapterCalls().Restart(*adapter, 0, 0);
+    }
     if (code != KORVAN_DIAG_OK)
         return fail("restarting adapter " + o.adapter + " failed: " + failureText(code));
     bool ok = true;
@@ -179,7 +169,8 @@ int restartAdapter(Context &context, const RestartOptions &o) {
 void addDiagCommands(CommandSet &commands) {
     commands.add<DiagOptions>("diag", "Show the identification and state of an adapter", diagSetup, diagAdapter);
     commands.add<DumpOptions>("dump", "Dump adapter memory as a hexadecimal listing", dumpSetup, dumpMemory);
-    commands.add<RestartOptions>("restart", "Restart the firmware of an adapter", restartSetup, restartAdapter);
+    commands.add<RestartOptions>("restart", "Restart the firmware of an adapter", restartSetup, restartAdapter)
+        .destructive();
 }
 
 } // namespace krvadm

@@ -10,8 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "command.h"
+#include "clock_text.h"
 #include "library.h"
+#include "output.h"
 
 namespace krvadm {
 
@@ -20,6 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // How often the wait looks for an interrupt.
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+constexpr Range<unsigned> kCountRange{1, UINT32_MAX};
+constexpr Seconds kTimeoutRange{0.001, 366.0 * 24 * 3600}; // up to a year
 
 struct EventsOptions {
     std::string adapter;
@@ -99,29 +104,16 @@ std::string eventName(HBA_UINT32 type) {
     }
 }
 
-// UTC, to the millisecond: 2024-05-01T12:00:00.123Z.
-std::string timestamp(std::chrono::system_clock::time_point when) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return fmt::format("{}.{:03d}Z", text, static_cast<int>(millis));
-}
-
 Record eventRecord(const PortEvent &event) {
-    return {{"time", "Time", timestamp(event.when)},
+    return {{"time", "Time", utcTimestamp(event.when)},
             {"port_wwn", "Port WWN", wwnOf(event.wwn.wwn)},
             {"event", "Event", eventName(event.type)}};
 }
 
 void eventsSetup(CLI::App &command, EventsOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
-    command.add_option("--count", o.count, "Stop after N events (default: no limit)")->check(CLI::PositiveNumber);
-    command.add_option("--timeout", o.timeout, "Stop after S seconds (default: no limit)")
-        ->check(CLI::PositiveNumber);
+    addNumber(command, "--count", o.count, kCountRange, "Stop after N events (default: no limit)");
+    addSeconds(command, "--timeout", o.timeout, kTimeoutRange, "Stop after S seconds (default: no limit)");
 }
 
 HBA_STATUS registerFor(const Library &library, HBA_HANDLE handle, EventQueue &queue, HBA_CALLBACKHANDLE &out) {
@@ -149,7 +141,7 @@ int watchEvents(Context &context, const EventsOptions &o) {
         return fail("adapter " + o.adapter + " does not report port events (a driver of generation 8 or later is needed)");
     if (status != HBA_STATUS_OK)
         return fail("registering for the port events of adapter " + o.adapter + " failed: " + statusName(status));
-    fmt::print(stderr, "krvadm: listening for port events on {}\n", library.adapterName(*adapter));
+    context.note("listening for port events on " + library.adapterName(*adapter));
 
     InterruptWatch watch;
     std::optional<Clock::time_point> deadline;
@@ -161,13 +153,16 @@ int watchEvents(Context &context, const EventsOptions &o) {
         if (deadline && *deadline < until)
             until = *deadline;
         if (auto event = queue.next(until)) {
-            context.showLine(eventRecord(*event));
+            if (!context.showLine(eventRecord(*event)))
+                break; // the reader went away; main says so
             ++seen;
         } else if (deadline && Clock::now() >= *deadline) {
             break;
         }
     }
     library.api().RemoveCallbackHandler(callback);
+    if (!flushResults())
+        return kExitFailed;
     if (o.count != 0 && seen < o.count)
         return fail(fmt::format("{} of {} port events before the {}", seen, o.count,
                                 interrupted ? "interrupt" : "timeout"));
@@ -177,8 +172,10 @@ int watchEvents(Context &context, const EventsOptions &o) {
 } // namespace
 
 void addEventCommands(CommandSet &commands) {
-    commands.add<EventsOptions>("events", "Wait for port events of an adapter and show each as it comes",
-                                eventsSetup, watchEvents);
+    commands
+        .add<EventsOptions>("events", "Wait for port events of an adapter and show each as it comes", eventsSetup,
+                            watchEvents)
+        .verbosity();
 }
 
 } // namespace krvadm
