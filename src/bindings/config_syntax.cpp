@@ -177,7 +177,6 @@ namespace {
 // The bytes the line classes look for, after the leading blanks; the last
 // three need a closer look where they stand.
 enum ByteClass : uint8_t { kZero = 1, kBrace = 2, kSemicolon = 4, kNewline = 8, kStar = 16, kColon = 32 };
-constexpr uint8_t kLookCloser = kNewline | kStar | kColon;
 
 constexpr std::array<uint8_t, 256> kByteClasses = [] {
     std::array<uint8_t, 256> classes{};
@@ -190,14 +189,6 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
     return classes;
 }();
 
-// The number of blanks and tabs `text` begins with.
-[[maybe_unused]] std::size_t skipBlanksBytewise(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    return pos;
-}
-
 // The kinds (bit k for kTableKinds[k]) whose start mark begins `text`.
 unsigned startKindsAt(std::string_view text) {
     unsigned kinds = 0;
@@ -208,26 +199,58 @@ unsigned startKindsAt(std::string_view text) {
     return kinds;
 }
 
-// The end-of-table bytes seen on a line: a bit set in each when that byte
-// was.
-struct EndBytes {
+// What one pass over the first line of a text finds: the line's length, and
+// its facts (the start marks as kinds, and each end-of-table byte as a mask
+// that is not zero where the line holds that byte).
+struct Scan {
+    std::size_t length = 0;
+    bool comment = false;
+    unsigned kinds = 0;
+    uint32_t marks = 0;
     unsigned zero = 0, brace = 0, semicolon = 0;
-    bool all() const { return zero && brace && semicolon; }
 };
 
-// The position of the first newline, '*' or ':' at or after `pos` (the
-// text's size when none), with the end-of-table bytes before it added to
-// `seen`: a byte at a time.
-[[maybe_unused]] std::size_t nextNotableBytewise(std::string_view text, std::size_t pos, EndBytes &seen) {
+// A '*' or ':' at `at`, which may begin a start mark or an entry mark. The
+// marks hold no newline, so one that begins on the line ends on it.
+void noteMark(std::string_view text, std::size_t at, Scan &scan) {
+    std::string_view rest(text.data() + at, text.size() - at);
+    if (rest.front() == '*')
+        scan.kinds |= startKindsAt(rest);
+    else if (rest.starts_with(kEntryMark))
+        ++scan.marks;
+}
+
+// The line is a comment from `at` on: it runs to its newline.
+void commentFrom(std::string_view text, std::size_t at, Scan &scan) {
+    scan.comment = true;
+    std::size_t newline = text.find('\n', at);
+    scan.length = newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
+// A byte at a time.
+[[maybe_unused]] Scan scanBytewise(std::string_view text) {
+    Scan scan;
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    if (pos < text.size() && text[pos] == '#') {
+        commentFrom(text, pos, scan);
+        return scan;
+    }
     for (; pos < text.size(); ++pos) {
         uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
-        if (c & kLookCloser)
-            return pos;
-        seen.zero |= c & kZero;
-        seen.brace |= c & kBrace;
-        seen.semicolon |= c & kSemicolon;
+        if (c == kNewline) {
+            scan.length = pos + 1;
+            return scan;
+        }
+        scan.zero |= c & kZero;
+        scan.brace |= c & kBrace;
+        scan.semicolon |= c & kSemicolon;
+        if (c & (kStar | kColon))
+            noteMark(text, pos, scan);
     }
-    return pos;
+    scan.length = text.size();
+    return scan;
 }
 
 #if defined(__SSE2__)
@@ -235,87 +258,70 @@ struct EndBytes {
 // are taken in a block padded with NUL, which is none of the bytes looked for.
 constexpr std::size_t kBlock = sizeof(__m128i);
 
-class Blocks {
-  public:
-    __m128i at(std::string_view text, std::size_t pos) {
-        const char *p = text.data() + pos;
-        if (text.size() - pos < kBlock) {
-            std::memset(tail_, 0, sizeof tail_);
-            std::memcpy(tail_, p, text.size() - pos);
-            p = tail_;
+unsigned bytesEqual(__m128i block, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+
+Scan scanBlocks(std::string_view text) {
+    Scan scan;
+    alignas(kBlock) char tail[kBlock];
+    bool blanks = true; // nothing but blanks and tabs so far
+    for (std::size_t base = 0; base < text.size(); base += kBlock) {
+        const char *at = text.data() + base;
+        std::size_t left = text.size() - base;
+        if (left < kBlock) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, at, left);
+            at = tail;
         }
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        if (blanks) {
+            unsigned inText = left < kBlock ? (1u << left) - 1u : 0xFFFFu;
+            unsigned other = ~(bytesEqual(block, ' ') | bytesEqual(block, '\t')) & inText;
+            if (other) {
+                blanks = false;
+                std::size_t first = base + static_cast<std::size_t>(__builtin_ctz(other));
+                if (text[first] == '#') {
+                    commentFrom(text, first, scan);
+                    return scan;
+                }
+            }
+        }
+        unsigned newline = bytesEqual(block, '\n');
+        unsigned before = (newline & (0u - newline)) - 1u; // the bytes before the newline, or all
+        scan.zero |= bytesEqual(block, '0') & before;
+        scan.brace |= bytesEqual(block, '}') & before;
+        scan.semicolon |= bytesEqual(block, ';') & before;
+        for (unsigned marks = (bytesEqual(block, '*') | bytesEqual(block, ':')) & before; marks != 0; marks &= marks - 1)
+            noteMark(text, base + static_cast<std::size_t>(__builtin_ctz(marks)), scan);
+        if (newline) {
+            scan.length = base + static_cast<std::size_t>(__builtin_ctz(newline)) + 1;
+            return scan;
+        }
     }
-    static unsigned equal(__m128i block, char c) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
-    }
-
-  private:
-    alignas(kBlock) char tail_[kBlock];
-};
-
-std::size_t skipBlanks(std::string_view text) {
-    Blocks blocks;
-    for (std::size_t pos = 0; pos < text.size(); pos += kBlock) {
-        __m128i block = blocks.at(text, pos);
-        unsigned other = ~(Blocks::equal(block, ' ') | Blocks::equal(block, '\t')) & 0xFFFFu;
-        if (other)
-            return std::min(text.size(), pos + static_cast<std::size_t>(__builtin_ctz(other)));
-    }
-    return text.size();
-}
-
-std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
-    Blocks blocks;
-    for (; pos < text.size(); pos += kBlock) {
-        __m128i block = blocks.at(text, pos);
-        unsigned notable = Blocks::equal(block, '\n') | Blocks::equal(block, '*') | Blocks::equal(block, ':');
-        unsigned before = (notable & (0u - notable)) - 1u; // the bytes before the first notable one, or all
-        seen.zero |= Blocks::equal(block, '0') & before;
-        seen.brace |= Blocks::equal(block, '}') & before;
-        seen.semicolon |= Blocks::equal(block, ';') & before;
-        if (notable)
-            return pos + static_cast<std::size_t>(__builtin_ctz(notable));
-    }
-    return text.size();
-}
-#else
-std::size_t skipBlanks(std::string_view text) { return skipBlanksBytewise(text); }
-std::size_t nextNotable(std::string_view text, std::size_t pos, EndBytes &seen) {
-    return nextNotableBytewise(text, pos, seen);
+    scan.length = text.size();
+    return scan;
 }
 #endif
 
 } // namespace
 
-// The marks searched for hold no newline, so a mark that begins on the line
-// ends on it, and each can be tested against the rest of the text.
 std::string_view firstLine(std::string_view text, LineFacts &facts) {
+#if defined(__SSE2__)
+    Scan scan = scanBlocks(text);
+#else
+    Scan scan = scanBytewise(text);
+#endif
     facts = {};
-    std::size_t pos = skipBlanks(text);
-    if (pos < text.size() && text[pos] == '#') {
-        facts.comment = true;
-        std::size_t newline = text.find('\n', pos);
-        return text.substr(0, newline == std::string_view::npos ? text.size() : newline + 1);
+    facts.comment = scan.comment;
+    if (!scan.comment) {
+        for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)
+            if (scan.kinds & (1u << k))
+                facts.start = static_cast<uint8_t>(kTableKinds[k].type);
+        facts.closes = scan.zero && scan.brace && scan.semicolon;
+        facts.marks = scan.marks;
     }
-    EndBytes seen;
-    unsigned kinds = 0;
-    for (pos = nextNotable(text, pos, seen); pos < text.size(); pos = nextNotable(text, pos + 1, seen)) {
-        std::string_view rest(text.data() + pos, text.size() - pos);
-        if (rest.front() == '\n') {
-            ++pos;
-            break;
-        }
-        if (rest.front() == '*')
-            kinds |= startKindsAt(rest);
-        else if (rest.starts_with(kEntryMark))
-            ++facts.marks;
-    }
-    for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)
-        if (kinds & (1u << k))
-            facts.start = static_cast<uint8_t>(kTableKinds[k].type);
-    facts.closes = seen.all();
-    return std::string_view(text.data(), pos);
+    return std::string_view(text.data(), scan.length);
 }
 
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {
