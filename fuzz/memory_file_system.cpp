@@ -26,6 +26,24 @@ int fail(int error) {
     return -1;
 }
 
+// Names are compared here without memcmp, which the fuzzer would take for
+// comparisons of the library's own.
+uint64_t hashOf(std::string_view path) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : path)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 MemoryFileSystem::MemoryFileSystem() { clear(); }
@@ -56,8 +74,9 @@ int MemoryFileSystem::makeNode(mode_t type, mode_t mode) {
 }
 
 int MemoryFileSystem::find(std::string_view path) const {
+    uint64_t hash = hashOf(path);
     for (std::size_t i = 0; i < names_.size(); ++i)
-        if (names_[i].node >= 0 && names_[i].path == path)
+        if (names_[i].node >= 0 && names_[i].hash == hash && sameText(names_[i].path, path))
             return static_cast<int>(i);
     return -1;
 }
@@ -80,6 +99,7 @@ void MemoryFileSystem::bind(std::string_view path, int node) {
     if (free == names_.end())
         free = names_.insert(names_.end(), Name{});
     free->path.assign(path);
+    free->hash = hashOf(path);
     free->node = node;
 }
 
@@ -285,7 +305,7 @@ int MemoryFileSystem::rename(const char *from, const char *to) {
         return fail(ENOENT);
     if (!parentIsDirectory(to))
         return fail(ENOENT);
-    if (std::string_view(from) == to)
+    if (sameText(from, to))
         return 0;
     int moved = names_[static_cast<std::size_t>(name)].node;
     int target = nodeAt(to);

@@ -12,6 +12,7 @@
 // same shape costs no allocation.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,7 +77,8 @@ class MemoryFileSystem final : public cfg::FileSystem {
     };
     struct Name {
         std::string path;
-        int node = -1; // -1: a free record
+        uint64_t hash = 0; // of the path, to pass over other names quickly
+        int node = -1;     // -1: a free record
     };
     struct Description {
         int node = -1; // -1: a free record
