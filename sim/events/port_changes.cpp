@@ -39,6 +39,7 @@ template <typename Change> int changePort(uint32_t adapter, uint32_t port, Model
         if (!p)
             return -1;
         std::optional<uint8_t> kind = change(*p);
+        ++world().fabricRevision;
         if (kind)
             event = eventOf(adapter, port, *p, *kind);
         if (kind && model == Model::Changed)

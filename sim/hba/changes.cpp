@@ -67,6 +67,7 @@ template <typename Change> int changeAndRaise(uint32_t adapter, uint32_t port, C
         std::optional<uint8_t> kind;
         if (!change(*controlledAdapter(adapter), *p, kind))
             return -1;
+        ++world().fabricRevision;
         if (kind)
             event = events::PortEvent{adapter, port, *kind, p->portWwn, p->fcId};
     }

@@ -8,6 +8,7 @@
 
 #include "korvan/hba.h"
 #include "mailbox/processor.h"
+#include "world/world.h"
 
 namespace pqdsim {
 namespace {
@@ -51,6 +52,7 @@ uint16_t bringLinkUp(MailboxRequest &r) {
         for (std::size_t i = 0; i < r.adapter.ports.size() && i < b.portStatesBeforeDown.size(); ++i)
             r.adapter.ports[i].state = b.portStatesBeforeDown[i];
         b.linkDown = false;
+        ++world().fabricRevision;
     }
     return mbx_status::kSuccess;
 }
@@ -64,6 +66,7 @@ uint16_t takeLinkDown(MailboxRequest &r) {
             p.state = HBA_PORTSTATE_LINKDOWN;
         }
         b.linkDown = true;
+        ++world().fabricRevision;
     }
     return mbx_status::kSuccess;
 }

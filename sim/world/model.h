@@ -219,6 +219,10 @@ struct Adapter {
 struct World {
     std::vector<Adapter> adapters;
     bool initialised = false; // between InitDiagEnv and FreeDiagEnv
+    uint64_t id = 0;          // tells apart the worlds loaded one after another
+    // Counts up with every change of what a name server sees: link states,
+    // discovered ports, fabric names.
+    uint64_t fabricRevision = 0;
 };
 
 } // namespace pqdsim

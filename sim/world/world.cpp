@@ -71,6 +71,8 @@ bool installWorldText(std::string_view text, std::string_view source) {
     }
     for (Adapter &a : parsed->adapters)
         powerOn(a);
+    static uint64_t loaded = 0;
+    parsed->id = ++loaded;
     State &s = state();
     s.world = std::move(parsed);
     s.refused = false;
