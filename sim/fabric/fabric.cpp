@@ -5,7 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "korvan/hba.h"
+#include "pqd/pqd.h"
+#include "world/world.h"
 
 namespace pqdsim {
 
@@ -109,10 +110,10 @@ Port *loginPort(Adapter &a) {
 
 const NameServerView &nameServerView(const World &w, const Adapter &a, const Port &via) {
     static ViewCache cache; // used under the world lock only
-    if (cache.world != w.id || cache.revision != w.fabricRevision) {
+    if (cache.world != w.id || cache.revision != fabricRevision()) {
         cache.views.clear();
         cache.world = w.id;
-        cache.revision = w.fabricRevision;
+        cache.revision = fabricRevision();
     }
     std::pair<Wwn, const Port *> key{via.fabricName, via.fabricName == kNoFabric ? &via : nullptr};
     auto found = cache.views.find(key);

@@ -10,7 +10,7 @@
 
 #include "control/journal.h"
 #include "fabric/fabric.h"
-#include "hba/changes.h"
+#include "hba/statistics.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -214,7 +214,7 @@ extern "C" HBA_STATUS SendCTPassThru(uint32_t adapter, void *request, HBA_UINT32
     std::size_t written = std::min<std::size_t>(answer.size(), *responseSize);
     std::memcpy(response, answer.data(), written);
     *responseSize = static_cast<HBA_UINT32>(written);
-    recordExchange(*via, requestSize, written);
+    recordExchange(*a, static_cast<std::size_t>(via - a->ports.data()), requestSize, written);
     call.buffer(response, written);
     return call.result(HBA_STATUS_OK);
 }

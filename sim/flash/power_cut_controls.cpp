@@ -8,10 +8,10 @@ using namespace pqdsim;
 
 extern "C" int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth) {
     auto lock = lockWorld();
-    World &w = world();
-    if (adapter >= w.adapters.size())
+    Adapter *a = worldAdapter(adapter);
+    if (!a)
         return -1;
-    PowerCuts &cuts = w.adapters[adapter].powerCuts;
+    PowerCuts &cuts = powerCuts(*a);
     switch (point) {
     case PQDSIM_POWER_CUT_BLOCK:
         cuts.blockCommands = nth;

@@ -1,6 +1,6 @@
 // Attributes of the ports an adapter port discovered, by index and by WWN.
 #include "control/journal.h"
-#include "hba/changes.h"
+#include "hba/topology.h"
 #include "hba/fill.h"
 #include "pqd/pqd.h"
 #include "world/world.h"

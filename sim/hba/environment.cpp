@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/journal.h"
-#include "hba/changes.h"
+#include "hba/topology.h"
 #include "events/delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"

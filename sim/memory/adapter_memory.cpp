@@ -59,6 +59,8 @@ bool AdapterMemory::write(uint32_t address, std::span<const uint8_t> in) {
         if (page.empty())
             page.resize(kPageSize);
         std::memcpy(page.data() + inPage, in.data() + done, n);
+        if (written_)
+            written_(at / kPageSize);
         done += n;
     }
     return true;
@@ -84,6 +86,25 @@ bool AdapterMemory::map(uint32_t base, uint32_t size, std::shared_ptr<MemoryRegi
 
 void AdapterMemory::unmap(uint32_t base) {
     std::erase_if(mappings_, [base](const Mapping &m) { return m.base == base; });
+}
+
+std::vector<uint32_t> AdapterMemory::pages() const {
+    std::vector<uint32_t> out;
+    for (const auto &[number, bytes] : pages_)
+        out.push_back(number);
+    return out;
+}
+
+const std::vector<uint8_t> *AdapterMemory::page(uint32_t number) const {
+    auto found = pages_.find(number);
+    return found == pages_.end() ? nullptr : &found->second;
+}
+
+bool AdapterMemory::restorePage(uint32_t number, std::vector<uint8_t> bytes) {
+    if (uint64_t{number} * kPageSize >= ramSize_ || bytes.size() != kPageSize)
+        return false;
+    pages_[number] = std::move(bytes);
+    return true;
 }
 
 } // namespace pqdsim
