@@ -74,10 +74,8 @@ extern "C" uint32_t pqdsim_event_registrations(uint32_t adapter) {
 
 extern "C" int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize) {
     std::string message;
-    if (!events::wireUsable(message)) {
-        copyMessage(message, error, errorSize);
-        return -1;
-    }
+    (void)events::wireUsable(message);
+    copyMessage(message, error, errorSize);
     int reached = 0;
     if (events::setLink(adapter, port, up != 0, &reached) < 0) {
         copyMessage("the simulated world has no adapter " + std::to_string(adapter) + " port " + std::to_string(port),

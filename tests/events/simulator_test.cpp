@@ -216,18 +216,26 @@ TEST_F(EventsWire, NobodyListeningReachesNoOne) {
     EXPECT_NE(std::string(error).find("port 5"), std::string::npos) << error;
 }
 
+// Without a usable wire the link changes all the same, and the event
+// reaches this process alone.
 TEST_F(EventsWire, ADirectoryOthersCanWriteIsRefused) {
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    ASSERT_NE(registerRaw(0), 0u);
     char error[256] = "";
-    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), -1);
+    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), 1);
     EXPECT_NE(std::string(error).find(dir_), std::string::npos) << error;
+    EXPECT_EQ(taken().size(), 1u);
 }
 
 TEST_F(EventsWire, TurnedOffByAnEmptyName) {
     setenv("PQD_SIM_WIRE", "", 1);
     char error[256] = "";
-    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), -1);
+    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), 0);
     EXPECT_NE(std::string(error).find("off"), std::string::npos) << error;
+    HBA_PORTATTRIBUTES port{};
+    ASSERT_EQ(RefreshInformation(0), HBA_STATUS_OK);
+    ASSERT_EQ(GetAdapterPortAttributes(0, 1, &port), HBA_STATUS_OK);
+    EXPECT_EQ(port.PortState, HBA_PORTSTATE_LINKDOWN);
 }
 
 } // namespace

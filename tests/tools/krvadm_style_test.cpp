@@ -62,6 +62,7 @@ const std::vector<Walk> &walks() {
         {"ports", {"ports 2", "discovered 0", "discovered 2 1", "stats 0", "stats 2 1"}},
         {"events", {"sim link 1 0 down"}, "events 1 --count 1 --timeout 30"},
         {"tree", {"sim tree {dir}/tree"}},
+        {"state", {"sim state", "sim reset"}},
         {"diagnostics", {"diag 0", "diag 2", "dump 0 0x100 6", "restart 1"}},
         {"firmware", {"flash 0", "bootbios 0", "bootbios 0 --disable"}},
         {"update",

@@ -29,12 +29,16 @@ int changeLink(Context &context, const LinkOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    char error[256] = "";
+    char error[512] = "";
     int reached = pqdsim_publish_link(*adapter, o.port, o.state == "up", error, sizeof error);
     if (reached < 0)
         return fail(std::string("simulator: ") + error);
-    if (reached == 0)
-        fmt::print(stderr, "krvadm: simulator: no process listens for port events; no event flows\n");
+    if (*error)
+        fmt::print(stderr, "krvadm: simulator: {}; no other process hears of the change\n", error);
+    else if (reached == 0)
+        fmt::print(stderr, "krvadm: simulator: no process listens for port events (or the link already was {}); "
+                           "no event flows\n",
+                   o.state);
     Record record{
         {"index", "Index", uint64_t{*adapter}},
         {"name", "Name", context.library().adapterName(*adapter)},
@@ -53,6 +57,7 @@ void addSimulatorCommands(CommandSet &commands) {
     sim.add<LinkOptions>("link", "Simulator: take a port's link up or down, so that a port event flows",
                          linkSetup, changeLink);
     addSimulatorTreeCommand(sim);
+    addSimulatorStateCommands(sim);
 }
 
 } // namespace krvadm

@@ -113,7 +113,10 @@ int pqdsim_lay_out_tree(const char *root, char *message, size_t size);
 
 /* Port events. The simulated adapters raise them when the model changes;
  * each goes, as an event record, to every registration of its adapter on
- * the simulator's delivery thread. Kinds (byte 21 of the record): */
+ * the simulator's delivery thread: in this process, and in every other
+ * process of the same state listening on the event wire (the directory
+ * PQD_SIM_WIRE, else $XDG_RUNTIME_DIR/pqdsim, else /tmp/pqdsim-UID; an
+ * empty PQD_SIM_WIRE turns it off). Kinds (byte 21 of the record): */
 #define PQDSIM_EVENT_LINK_DOWN 1
 #define PQDSIM_EVENT_LINK_UP 2
 #define PQDSIM_EVENT_NEW_TARGET 3
@@ -139,12 +142,13 @@ int pqdsim_events_drain(uint32_t timeoutMs);
 /* Live event registrations of the adapter. */
 uint32_t pqdsim_event_registrations(uint32_t adapter);
 
-/* Sends a link change to the simulated adapters of every process on this
- * host that has event registrations (this one included), through the event
- * wire (the directory PQD_SIM_WIRE, else $XDG_RUNTIME_DIR/pqdsim, else
- * /tmp/pqdsim-UID; an empty PQD_SIM_WIRE turns it off). Each applies it as
- * pqdsim_set_link when its port has the WWN this world gives the port.
- * Returns the number of processes reached, or -1 with a message. */
+/* pqdsim_set_link, telling how far its event went: returns the number of
+ * processes it reached (this one when it has registrations for the
+ * adapter, and each other one listening on the event wire), 0 when the
+ * link already was so; -1 with a message when there is no such adapter
+ * port. When the event wire is off or unusable the link changes all the
+ * same, the count is of this process alone, and `error` says why; it is
+ * empty otherwise. */
 int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize);
 /* ---- The simulated adapter firmware. Adapters are counted as in the
  * world, whether or not InitDiagEnv has run; calls naming no adapter of the
