@@ -114,6 +114,11 @@ std::string StateFile::refusal(const std::string &what) const {
     return path_.string() + ": " + what + "; " + kBeginAnew + " (or remove the file)";
 }
 
+std::string StateFile::anotherUser(uid_t user) const {
+    return path_.string() + ": written by another user (user id " + std::to_string(user) +
+           "); the simulator keeps its state only in a directory of the user's own: name one in PQD_SIM_STATE";
+}
+
 bool StateFile::lock(std::string &error) {
     if (lockFd_ < 0) {
         std::filesystem::path lockPath = dir_ / kLockName;
@@ -175,8 +180,7 @@ std::optional<StateFile::Read> StateFile::readWhole(const std::function<void()> 
         return std::nullopt;
     }
     if (info.st_uid != ::geteuid()) {
-        error = path_.string() + ": written by another user (user id " + std::to_string(info.st_uid) +
-                "); the simulator keeps its state in a directory of the user's own (PQD_SIM_STATE)";
+        error = anotherUser(info.st_uid);
         return std::nullopt;
     }
     Bytes bytes(static_cast<std::size_t>(info.st_size));
@@ -201,13 +205,12 @@ std::optional<StateFile::Read> StateFile::readWhole(const std::function<void()> 
                         ", this one reads " + std::to_string(kFormat) + ")");
         return std::nullopt;
     }
-    if (digest(std::span(bytes).first(headerSize)) != checksum) {
-        error = refusal("damaged (its header fails its check)");
+    if (writer != ::geteuid()) {
+        error = anotherUser(writer);
         return std::nullopt;
     }
-    if (writer != ::geteuid()) {
-        error = path_.string() + ": written by another user (user id " + std::to_string(writer) +
-                "); the simulator keeps its state in a directory of the user's own (PQD_SIM_STATE)";
+    if (digest(std::span(bytes).first(headerSize)) != checksum) {
+        error = refusal("damaged (its header fails its check)");
         return std::nullopt;
     }
     if (world != identity_.world) {

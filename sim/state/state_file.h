@@ -97,6 +97,7 @@ class StateFile {
     bool readTransactions(std::span<const uint8_t> bytes, uint64_t at,
                           const std::function<bool(const Record &)> &load, std::string &error);
     std::string refusal(const std::string &what) const;
+    std::string anotherUser(uid_t user) const;
     void closeFile();
 
     std::filesystem::path dir_, path_;

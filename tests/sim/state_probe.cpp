@@ -22,7 +22,8 @@
 //   kill-at N               dies at the nth coming write of the state
 //
 // Exit status 0, or 2 for a line it does not understand, 1 for a call that
-// failed.
+// failed. The library is opened (InitDiagEnv) before the first action that
+// is not kill-at.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,12 +137,15 @@ const std::map<std::string, Action> &actions() {
 } // namespace
 
 int main(int argc, char **argv) {
-    InitDiagEnv(nullptr);
+    bool opened = false;
     for (int i = 1; i < argc;) {
         auto found = actions().find(argv[i++]);
         if (found == actions().end())
             return 2;
         const Action &action = found->second;
+        // A fault armed first falls on the writes of the state's beginning too.
+        if (!opened && found->first != "kill-at")
+            opened = (InitDiagEnv(nullptr), true);
         if (static_cast<std::size_t>(argc - i) < action.numbers + action.words)
             return 2;
         Args numbers;
