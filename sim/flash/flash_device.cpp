@@ -6,32 +6,13 @@
 namespace pqdsim {
 
 FlashDevice::FlashDevice(uint32_t size)
-    : size_(static_cast<uint32_t>((uint64_t{size} + kSectorSize - 1) / kSectorSize * kSectorSize)) {}
-
-void FlashDevice::changed(uint32_t page) const {
-    if (written_)
-        written_(page);
-}
-
-uint8_t FlashDevice::byte(uint32_t offset) const {
-    auto found = pages_.find(offset / kPageSize);
-    return found == pages_.end() ? kErased : found->second[offset % kPageSize];
-}
+    : size_(static_cast<uint32_t>((uint64_t{size} + kSectorSize - 1) / kSectorSize * kSectorSize)),
+      pages_(kPageSize, kErased) {}
 
 bool FlashDevice::read(uint32_t offset, std::span<uint8_t> out) const {
     if (!inside(offset, out.size()))
         return false;
-    std::size_t done = 0;
-    while (done < out.size()) {
-        uint32_t at = offset + static_cast<uint32_t>(done);
-        std::size_t n = std::min<std::size_t>(kPageSize - at % kPageSize, out.size() - done);
-        auto found = pages_.find(at / kPageSize);
-        if (found == pages_.end())
-            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(done), n, kErased);
-        else
-            std::copy_n(found->second.begin() + at % kPageSize, n, out.begin() + static_cast<std::ptrdiff_t>(done));
-        done += n;
-    }
+    pages_.read(offset, out);
     return true;
 }
 
@@ -39,7 +20,7 @@ std::vector<uint8_t> FlashDevice::copy(uint32_t offset, uint32_t size) const {
     std::vector<uint8_t> out(size, kErased);
     uint64_t end = std::min<uint64_t>(uint64_t{offset} + size, size_);
     if (offset < end)
-        read(offset, std::span(out).first(static_cast<std::size_t>(end - offset)));
+        pages_.read(offset, std::span(out).first(static_cast<std::size_t>(end - offset)));
     return out;
 }
 
@@ -47,22 +28,22 @@ uint32_t FlashDevice::word(uint32_t offset) const {
     if (!inside(offset, 4))
         return 0xFFFFFFFFu;
     std::array<uint8_t, 4> p{};
-    read(offset, p);
+    pages_.read(offset, p);
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 bool FlashDevice::erased(uint32_t offset, uint32_t size) const {
     if (!inside(offset, size))
         return false;
-    for (auto page = pages_.lower_bound(offset / kPageSize);
-         page != pages_.end() && uint64_t{page->first} * kPageSize < uint64_t{offset} + size; ++page) {
-        uint64_t first = std::max<uint64_t>(offset, uint64_t{page->first} * kPageSize);
-        uint64_t last = std::min<uint64_t>(uint64_t{offset} + size, (uint64_t{page->first} + 1) * kPageSize);
-        auto bytes = page->second.begin();
-        if (!std::all_of(bytes + static_cast<std::ptrdiff_t>(first % kPageSize),
-                         bytes + static_cast<std::ptrdiff_t>(first % kPageSize + (last - first)),
-                         [](uint8_t b) { return b == kErased; }))
-            return false;
+    for (uint64_t at = offset; at < uint64_t{offset} + size;) {
+        uint32_t number = static_cast<uint32_t>(at / kPageSize);
+        uint64_t end = std::min<uint64_t>(uint64_t{offset} + size, (uint64_t{number} + 1) * kPageSize);
+        if (const auto *page = pages_.find(number))
+            if (!std::all_of(page->begin() + static_cast<std::ptrdiff_t>(at % kPageSize),
+                             page->begin() + static_cast<std::ptrdiff_t>(at % kPageSize + (end - at)),
+                             [](uint8_t b) { return b == kErased; }))
+                return false;
+        at = end;
     }
     return true;
 }
@@ -72,11 +53,7 @@ FlashDevice::Result FlashDevice::eraseSector(uint32_t address) {
         return Result::Misaligned;
     if (!inside(address, kSectorSize))
         return Result::OutOfRange;
-    auto first = pages_.lower_bound(address / kPageSize);
-    auto last = pages_.lower_bound((address + kSectorSize) / kPageSize);
-    for (auto page = first; page != last; ++page)
-        changed(page->first);
-    pages_.erase(first, last);
+    pages_.blankRange(address / kPageSize, (address + kSectorSize) / kPageSize);
     return Result::Ok;
 }
 
@@ -86,42 +63,23 @@ FlashDevice::Result FlashDevice::program(uint32_t offset, std::span<const uint8_
     for (std::size_t i = 0; i < data.size(); ++i)
         if ((byte(offset + static_cast<uint32_t>(i)) & data[i]) != data[i])
             return Result::NotErased;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == kErased)
-            continue;
+    for (std::size_t i = 0; i < data.size();) {
         uint32_t at = offset + static_cast<uint32_t>(i);
-        auto &page = pages_[at / kPageSize];
-        if (page.empty())
-            page.assign(kPageSize, kErased);
-        page[at % kPageSize] &= data[i];
+        std::size_t n = std::min<std::size_t>(kPageSize - at % kPageSize, data.size() - i);
+        auto chunk = data.subspan(i, n);
+        if (std::any_of(chunk.begin(), chunk.end(), [](uint8_t b) { return b != kErased; })) {
+            auto &page = pages_.page(at / kPageSize);
+            for (std::size_t k = 0; k < n; ++k)
+                page[at % kPageSize + k] &= chunk[k];
+            pages_.touched(at / kPageSize);
+        }
+        i += n;
     }
-    if (!data.empty())
-        for (uint32_t page = offset / kPageSize; page <= (offset + data.size() - 1) / kPageSize; ++page)
-            if (pages_.count(page))
-                changed(page);
     return Result::Ok;
 }
 
-std::vector<uint32_t> FlashDevice::pages() const {
-    std::vector<uint32_t> out;
-    for (const auto &[number, bytes] : pages_)
-        out.push_back(number);
-    return out;
-}
-
-const std::vector<uint8_t> *FlashDevice::page(uint32_t number) const {
-    auto found = pages_.find(number);
-    return found == pages_.end() ? nullptr : &found->second;
-}
-
 bool FlashDevice::restorePage(uint32_t number, std::vector<uint8_t> bytes) {
-    if (uint64_t{number} * kPageSize >= size_ || (!bytes.empty() && bytes.size() != kPageSize))
-        return false;
-    if (bytes.empty())
-        pages_.erase(number);
-    else
-        pages_[number] = std::move(bytes);
-    return true;
+    return uint64_t{number} * kPageSize < size_ && pages_.restore(number, std::move(bytes));
 }
 
 } // namespace pqdsim

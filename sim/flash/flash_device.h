@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <span>
 #include <vector>
+
+#include "memory/sparse_pages.h"
 
 namespace pqdsim {
 
@@ -31,7 +32,7 @@ class FlashDevice {
     bool read(uint32_t offset, std::span<uint8_t> out) const;
     // `size` bytes from `offset`, erased past the end.
     std::vector<uint8_t> copy(uint32_t offset, uint32_t size) const;
-    uint8_t byte(uint32_t offset) const;
+    uint8_t byte(uint32_t offset) const { return pages_.byte(offset); }
     // The little-endian word at `offset`; erased (0xFFFFFFFF) past the end.
     uint32_t word(uint32_t offset) const;
     bool erased(uint32_t offset, uint32_t size) const;
@@ -42,20 +43,18 @@ class FlashDevice {
     Result program(uint32_t offset, std::span<const uint8_t> data);
 
     // The pages holding programmed bytes, by number, and their bytes.
-    std::vector<uint32_t> pages() const;
-    const std::vector<uint8_t> *page(uint32_t number) const;
+    std::vector<uint32_t> pages() const { return pages_.numbers(); }
+    const std::vector<uint8_t> *page(uint32_t number) const { return pages_.find(number); }
     // Puts a page back as saved (empty: erased); false for one outside the
     // flash or of another size.
     bool restorePage(uint32_t number, std::vector<uint8_t> bytes);
     // Called with the number of every page an erase or a program changes.
-    void onPageWrite(std::function<void(uint32_t)> written) { written_ = std::move(written); }
+    void onPageWrite(std::function<void(uint32_t)> written) { pages_.onTouch(std::move(written)); }
 
   private:
     bool inside(uint64_t offset, uint64_t size) const { return offset + size <= size_; }
-    void changed(uint32_t page) const;
     uint32_t size_;
-    std::map<uint32_t, std::vector<uint8_t>> pages_;
-    std::function<void(uint32_t)> written_;
+    SparsePages pages_;
 };
 
 } // namespace pqdsim

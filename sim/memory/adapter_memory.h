@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "memory/sparse_pages.h"
 
 namespace pqdsim {
 
@@ -28,7 +29,7 @@ class AdapterMemory {
     // reads as zero.
     static constexpr uint32_t kPageSize = 1024;
 
-    explicit AdapterMemory(uint32_t ramSize = kDefaultRamSize) : ramSize_(ramSize) {}
+    explicit AdapterMemory(uint32_t ramSize = kDefaultRamSize) : ramSize_(ramSize), pages_(kPageSize, 0) {}
 
     uint32_t ramSize() const { return ramSize_; }
     // Empties the RAM (all zero) and drops every mapping.
@@ -51,13 +52,13 @@ class AdapterMemory {
     void unmap(uint32_t base);
 
     // The RAM pages written, by number, and their bytes (kPageSize each).
-    std::vector<uint32_t> pages() const;
-    const std::vector<uint8_t> *page(uint32_t number) const;
+    std::vector<uint32_t> pages() const { return pages_.numbers(); }
+    const std::vector<uint8_t> *page(uint32_t number) const { return pages_.find(number); }
     // Puts a page back as saved; false for a page outside the RAM or of
     // another size.
     bool restorePage(uint32_t number, std::vector<uint8_t> bytes);
     // Called with the number of every RAM page a write changes.
-    void onPageWrite(std::function<void(uint32_t)> written) { written_ = std::move(written); }
+    void onPageWrite(std::function<void(uint32_t)> written) { pages_.onTouch(std::move(written)); }
 
   private:
     struct Mapping {
@@ -69,9 +70,8 @@ class AdapterMemory {
     bool inRam(uint64_t address, uint64_t size) const { return address + size <= ramSize_; }
 
     uint32_t ramSize_;
-    std::map<uint32_t, std::vector<uint8_t>> pages_;
+    SparsePages pages_;
     std::vector<Mapping> mappings_;
-    std::function<void(uint32_t)> written_;
 };
 
 } // namespace pqdsim
