@@ -36,9 +36,10 @@ struct OwnSockets {
     std::set<std::string> paths;
 };
 
+// Kept to the very end: a listener may stop while the process exits.
 OwnSockets &ownSockets() {
-    static OwnSockets s;
-    return s;
+    static OwnSockets *s = new OwnSockets;
+    return *s;
 }
 
 bool isOwnSocket(const std::string &path) {
