@@ -87,14 +87,24 @@ bool chooseWorldText() {
     return true;
 }
 
-// The world in force as its text makes it, connected, not yet powered on.
-World freshWorld() {
+// The world the text in force makes (`parsed`, when already parsed),
+// connected and not yet powered on; nothing, with `error`, when the text
+// is refused.
+std::optional<World> connectedWorld(std::optional<World> parsed, std::string &error) {
     Holder &h = holder();
+    if (!parsed)
+        parsed = parseWorld(h.text, h.source, error);
+    if (parsed) {
+        buildAll(*parsed);
+        parsed->id = nextWorldId();
+    }
+    return parsed;
+}
+
+// The world in force again, as its text (parsed once already) makes it.
+World freshWorld() {
     std::string error;
-    std::optional<World> w = parseWorld(h.text, h.source, error); // read before: it parses
-    buildAll(*w);
-    w->id = nextWorldId();
-    return std::move(*w);
+    return std::move(*connectedWorld(std::nullopt, error));
 }
 
 bool lockStore() {
@@ -161,18 +171,14 @@ bool openState(World &w) {
 // Loads the world in force (`parsed`, when already parsed) with its state.
 void load(std::optional<World> parsed = std::nullopt) {
     Holder &h = holder();
+    if (!parsed && !chooseWorldText())
+        return;
+    std::string error;
+    parsed = connectedWorld(std::move(parsed), error);
     if (!parsed) {
-        if (!chooseWorldText())
-            return;
-        std::string error;
-        parsed = parseWorld(h.text, h.source, error);
-        if (!parsed) {
-            refuse(error);
-            return;
-        }
+        refuse(error);
+        return;
     }
-    buildAll(*parsed);
-    parsed->id = nextWorldId();
     if (!openState(*parsed))
         return;
     h.world = std::move(parsed);
