@@ -3,13 +3,19 @@
 // its attributes and its ports' attributes read, closed, and the library
 // freed, through the entry-point table; beside the simulator's own calls
 // for the same (InitDiagEnv, the adapter and port attributes, FreeDiagEnv)
-// as the baseline.
+// as the baseline. And KORVAN_GetAdapterAttributes of every adapter through
+// a handle, beside the five calls of the adapter access library it makes
+// (adapter and port 0 attributes, the name server's node name, the
+// revision mailbox command twice) made directly, as its own baseline.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "korvan/diag.h"
 #include "korvan/frame.h"
+#include "korvan/info.h"
 #include "pqdsim/control.h"
 #include "support/scale_worlds.h"
 
@@ -59,21 +65,93 @@ uint32_t libraryCalls() {
     return read;
 }
 
-void adapter_table(benchmark::State &state, Pass pass) {
-    auto count = static_cast<std::size_t>(state.range(0));
-    pqdsim_reset();
-    std::string world = korvan::test::manyAdaptersWorld(count, kPorts);
-    if (pqdsim_load_world(world.c_str(), "benchmark world") != 0) {
-        state.SkipWithError("the world was refused");
-        return;
+// The library loaded with a handle open on every adapter, for the passes
+// over the attributes.
+struct OpenAdapters {
+    OpenAdapters() {
+        HBA_RegisterLibraryV2(&api);
+        api.LoadLibraryHandler();
+        for (uint32_t a = 0; a < api.GetNumberOfAdaptersHandler(); ++a) {
+            char name[256] = {};
+            api.GetAdapterNameHandler(a, name);
+            handles.push_back(api.OpenAdapterHandler(name));
+        }
     }
+    ~OpenAdapters() {
+        for (HBA_HANDLE h : handles)
+            api.CloseAdapterHandler(h);
+        api.FreeLibraryHandler();
+    }
+    HBA_ENTRYPOINTSV2 api{};
+    std::vector<HBA_HANDLE> handles;
+};
+
+// Returns the number of ports the attributes gave.
+using AttributesPass = uint32_t (*)(const OpenAdapters &);
+
+uint32_t attributesThroughHandles(const OpenAdapters &open) {
+    uint32_t read = 0;
+    for (HBA_HANDLE h : open.handles) {
+        HBA_ADAPTERATTRIBUTES attributes{};
+        read += open.api.GetAdapterAttributesHandler(h, &attributes) == HBA_STATUS_OK ? attributes.NumberOfPorts : 0;
+    }
+    return read;
+}
+
+// The calls the library makes for one adapter's attributes, made directly.
+uint32_t attributeCallsDirectly(const OpenAdapters &open) {
+    constexpr uint32_t kNodeNameQuery = 24, kNameResponse = 320, kRevisionRecord = 180;
+    uint32_t read = 0;
+    for (uint32_t a = 0; a < open.handles.size(); ++a) {
+        HBA_ADAPTERATTRIBUTES attributes{};
+        bool ok = GetAdapterAttributes(a, &attributes) == HBA_STATUS_OK;
+        HBA_PORTATTRIBUTES port0{};
+        (void)GetAdapterPortAttributes(a, 0, &port0);
+        std::array<uint8_t, kNodeNameQuery> query{0x01, 0, 0, 0, 0xFC, 0x02, 0, 0, 0x01, 0x39};
+        std::array<uint8_t, kNameResponse> response{};
+        HBA_UINT32 length = kNameResponse;
+        (void)SendCTPassThru(a, query.data(), kNodeNameQuery, response.data(), &length);
+        for (int twice = 0; twice < 2; ++twice) {
+            std::array<uint8_t, KORVAN_MAILBOX_SIZE> revision{};
+            revision[KORVAN_MAILBOX_CODE_OFFSET] = KORVAN_MBX_READ_REV;
+            (void)IssueMbox(a, revision.data(), kRevisionRecord, kRevisionRecord);
+        }
+        read += ok ? attributes.NumberOfPorts : 0;
+    }
+    return read;
+}
+
+// The world of state.range(0) adapters; false (the run skipped) when it
+// was refused.
+bool loadWorld(benchmark::State &state) {
+    pqdsim_reset();
+    std::string world = korvan::test::manyAdaptersWorld(static_cast<std::size_t>(state.range(0)), kPorts);
+    if (pqdsim_load_world(world.c_str(), "benchmark world") == 0)
+        return true;
+    state.SkipWithError("the world was refused");
+    return false;
+}
+
+template <typename Body> void run(benchmark::State &state, Body body) {
     uint32_t read = 0;
     for (auto _ : state) {
         pqdsim_journal_clear(); // the journal keeps a copy of every answer
-        benchmark::DoNotOptimize(read = pass());
+        benchmark::DoNotOptimize(read = body());
     }
-    if (read != count * kPorts)
+    if (read != state.range(0) * kPorts)
         state.SkipWithError("not every port was read");
+}
+
+void adapter_table(benchmark::State &state, Pass pass) {
+    if (loadWorld(state))
+        run(state, pass);
+}
+
+void adapter_table(benchmark::State &state, AttributesPass pass) {
+    if (!loadWorld(state))
+        return;
+    OpenAdapters open;
+    run(state, [&] { return pass(open); });
 }
 
 void sizes(benchmark::internal::Benchmark *b) { b->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond); }
@@ -82,3 +160,5 @@ void sizes(benchmark::internal::Benchmark *b) { b->Arg(16)->Arg(256)->Unit(bench
 
 BENCHMARK_CAPTURE(adapter_table, baseline, simulatorCalls)->Apply(sizes);
 BENCHMARK_CAPTURE(adapter_table, library, libraryCalls)->Apply(sizes);
+BENCHMARK_CAPTURE(adapter_table, attributes_baseline, attributeCallsDirectly)->Apply(sizes);
+BENCHMARK_CAPTURE(adapter_table, attributes, attributesThroughHandles)->Apply(sizes);

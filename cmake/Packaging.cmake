@@ -1,82 +1,80 @@
-# Debian packages (cpack, in the build directory: packages/*.deb):
-#   korvanhbaapi      the vendor library, krvadm, korvan-hbaconf, manual pages;
-#                     its maintainer scripts register the library in /etc/hba.conf
-#   korvanhbaapi-dev  headers and pkg-config file for management tools
-#   korvanhbaapi-sim  the simulated adapters as libpqd.so.4, for hosts without
-#                     the maker's library (demos, tests)
+# Debian packages, made with dpkg's own tools by packaging/make-packages.sh
+# from the texts of packaging/debian/ and the install components of the same
+# names (Install.cmake):
+#   cmake --build build --target packages    writes them to build/packages/
+#   libkorvanhbaapi1     the vendor library; its maintainer scripts register it
+#                        in /etc/hba.conf
+#   krvadm               the administrator's tool
+#   korvan-hbaconf       the registration tool the library's scripts run
+#   libkorvanhbaapi-dev  headers and pkg-config file for management tools
+#   libpqd4-sim          the simulated adapters as libpqd.so.4, for hosts
+#                        without the maker's library (demos, tests)
+#   korvanhbaapi, korvanhbaapi-dev
+#                        transitional, for upgrades from the packages of
+#                        1.0.0-1 that bore these names
 set(KORVAN_PQD_PACKAGE libpqd4 CACHE STRING
   "The package that provides libpqd.so.4: the simulator package provides it, so does the maker's")
+set(KORVAN_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packages)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME korvanhbaapi)
-set(CPACK_PACKAGE_VENDOR Korvan)
-set(CPACK_PACKAGE_CONTACT "Korvan HBA API maintainers <hbaapi@korvan.example>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Where dpkg-shlibdeps finds our library and libpqd.so.4 (the simulator's, or
-# the maker's wherever it was found).
-if(KORVAN_WITH_SIMULATOR)
-  set(KORVAN_PQD_LIBRARY_DIR ${PROJECT_BINARY_DIR}/sim)
-else()
-  get_filename_component(KORVAN_PQD_LIBRARY_DIR ${KORVAN_PQD_LIBRARY} DIRECTORY)
+# The packages' version is that of the changelog's latest entry.
+set(KORVAN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+file(STRINGS ${KORVAN_CHANGELOG} KORVAN_CHANGELOG_TOP LIMIT_COUNT 1)
+string(REPLACE "." "\\." KORVAN_VERSION_PATTERN ${PROJECT_VERSION})
+if(NOT KORVAN_CHANGELOG_TOP MATCHES "^[a-z0-9.+-]+ \\((${KORVAN_VERSION_PATTERN}-[0-9.]+)\\) ")
+  message(FATAL_ERROR "${KORVAN_CHANGELOG}: the latest entry is not one of version ${PROJECT_VERSION}-N")
 endif()
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src ${KORVAN_PQD_LIBRARY_DIR})
-set(CPACK_COMPONENTS_ALL runtime development)
-if(KORVAN_WITH_SIMULATOR)
-  list(APPEND CPACK_COMPONENTS_ALL simulator)
-endif()
-set(KORVAN_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(KORVAN_DEB_VERSION ${CMAKE_MATCH_1})
 
 # The path the common library loads: the soname link, which stays across upgrades.
 get_target_property(KORVAN_SOVERSION korvanhbaapi SOVERSION)
-if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-  set(KORVAN_PACKAGED_LIBDIR ${CMAKE_INSTALL_LIBDIR})
-else()
-  set(KORVAN_PACKAGED_LIBDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-endif()
 set(KORVAN_REGISTERED_PATH
   ${KORVAN_PACKAGED_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${KORVAN_LIBRARY_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX}.${KORVAN_SOVERSION})
-set(KORVAN_MAINTAINER_SCRIPTS ${PROJECT_BINARY_DIR}/packaging)
-foreach(script postinst prerm)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in ${KORVAN_MAINTAINER_SCRIPTS}/${script}
-    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Where dpkg-shlibdeps finds libpqd.so.4 when no package of this build holds it.
+if(KORVAN_WITH_SIMULATOR)
+  set(KORVAN_PQD_LIBRARY_DIR $<TARGET_FILE_DIR:pqd>)
+else()
+  get_filename_component(KORVAN_PQD_LIBRARY_DIR ${KORVAN_PQD_LIBRARY} DIRECTORY)
+endif()
+
+# The texts of packaging/debian, with this build's names and paths.
+set(KORVAN_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
+file(GLOB KORVAN_DEBIAN_TEXTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/*)
+set(KORVAN_DEBIAN_CONFIGURED)
+foreach(text ${KORVAN_DEBIAN_TEXTS})
+  get_filename_component(name ${text} NAME)
+  configure_file(${text} ${KORVAN_PACKAGING_DIR}/debian/${name} @ONLY)
+  list(APPEND KORVAN_DEBIAN_CONFIGURED ${KORVAN_PACKAGING_DIR}/debian/${name})
 endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/triggers ${KORVAN_MAINTAINER_SCRIPTS}/triggers COPYONLY)
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME korvanhbaapi)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libhbaapi2, ${KORVAN_PQD_PACKAGE}")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${KORVAN_MAINTAINER_SCRIPTS}/postinst ${KORVAN_MAINTAINER_SCRIPTS}/prerm ${KORVAN_MAINTAINER_SCRIPTS}/triggers)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Korvan Fibre Channel HBA API vendor library and krvadm
-The vendor library that the common HBA API library (libHBAAPI) loads to serve
-Korvan Fibre Channel host bus adapters, registered in /etc/hba.conf on
-installation and taken out again on removal, with krvadm, the administrator's
-tool for adapters, ports, targets, bindings and firmware.")
+set(KORVAN_PACKAGES libkorvanhbaapi1 krvadm korvan-hbaconf libkorvanhbaapi-dev korvanhbaapi korvanhbaapi-dev)
+if(KORVAN_WITH_SIMULATOR)
+  list(APPEND KORVAN_PACKAGES libpqd4-sim)
+endif()
+list(JOIN KORVAN_PACKAGES "\n" KORVAN_PACKAGE_LINES)
+file(CONFIGURE OUTPUT ${KORVAN_PACKAGING_DIR}/packages CONTENT "${KORVAN_PACKAGE_LINES}\n" @ONLY)
 
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME korvanhbaapi-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "korvanhbaapi (= ${KORVAN_DEB_VERSION}), libhbaapi-dev")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Korvan Fibre Channel HBA API vendor library: development files
-Headers and pkg-config file (korvanhbaapi) for management tools that call the
-library's diagnostic and firmware operations directly.")
-
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME korvanhbaapi-sim)
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_PROVIDES libpqd4)
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_CONFLICTS libpqd4)
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_REPLACES libpqd4)
-set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION
-  "Simulated Korvan adapters in place of the adapter access library libpqd.so.4
-Four simulated adapter functions behind the maker's adapter access library
-interface, for hosts without the maker's library: demonstrations and tests.
-PQD_SIM_WORLD=/path/world.json replaces the built-in world.")
-
-include(CPack)
+# Everything the packages are made of, so that they are made again when one changes.
+set(KORVAN_PACKAGED_TARGETS korvanhbaapi krvadm korvan-hbaconf)
+if(KORVAN_WITH_SIMULATOR)
+  list(APPEND KORVAN_PACKAGED_TARGETS pqd)
+endif()
+file(GLOB KORVAN_PACKAGED_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/korvan/*.h ${PROJECT_SOURCE_DIR}/include/pqd/*.h)
+set(KORVAN_PACKAGED_FILES ${KORVAN_DEBIAN_CONFIGURED} ${KORVAN_PACKAGING_DIR}/packages
+  ${PROJECT_BINARY_DIR}/korvanhbaapi.pc.in ${KORVAN_COMPLETION_SCRIPT} ${KORVAN_PACKAGED_HEADERS})
+if(KORVAN_MAN_PAGES)
+  list(APPEND KORVAN_PACKAGED_FILES ${KORVAN_MAN_STAMP})
+endif()
+set(KORVAN_PACKAGES_STAMP ${KORVAN_PACKAGING_DIR}/packages.stamp)
+add_custom_command(OUTPUT ${KORVAN_PACKAGES_STAMP}
+  COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/make-packages.sh ${PROJECT_BINARY_DIR} ${KORVAN_PACKAGE_DIR}
+    ${KORVAN_PACKAGING_PREFIX} ${KORVAN_PQD_LIBRARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${KORVAN_PACKAGES_STAMP}
+  DEPENDS ${KORVAN_PACKAGED_TARGETS} ${KORVAN_PACKAGED_FILES} ${PROJECT_SOURCE_DIR}/packaging/make-packages.sh
+    ${PROJECT_BINARY_DIR}/cmake_install.cmake
+  COMMENT "Debian packages in ${KORVAN_PACKAGE_DIR}"
+  VERBATIM)
+add_custom_target(packages DEPENDS ${KORVAN_PACKAGES_STAMP})
+if(KORVAN_MAN_PAGES)
+  add_dependencies(packages man_pages)
+endif()

@@ -6,12 +6,13 @@
 #   korvan-hbaconf.8.gz    the registration tool
 # from the tools' own --help, completed by the texts in TEXTS: NAME.h2m for a
 # page NAME when it exists, and krvadm-command.h2m for every group's page.
-#   generate.sh KRVADM HBACONF TEXTS OUT VERSION
+# Each NAME=VALUE puts VALUE in place of @NAME@ in the texts (the installed
+# paths the examples give).
+#   generate.sh KRVADM HBACONF TEXTS OUT VERSION [NAME=VALUE...]
 set -eu
 
 krvadm=$1
 hbaconf=$2
-texts=$3
 out=$4
 version=$5
 help2man=${HELP2MAN:-help2man}
@@ -19,7 +20,19 @@ help2man=${HELP2MAN:-help2man}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out" "$work/texts"
+
+substitutions=""
+for pair in "$@"; do
+    case "$pair" in
+    *=*) substitutions="$substitutions -e s|@${pair%%=*}@|${pair#*=}|g" ;;
+    esac
+done
+for text in "$3"/*.h2m; do
+    # shellcheck disable=SC2086 # one sed expression each
+    sed -e '' $substitutions "$text" >"$work/texts/${text##*/}"
+done
+texts=$work/texts
 
 # The "Subcommands:" block of a help text on standard input, as NAME<TAB>SUMMARY.
 subcommands() {
@@ -40,8 +53,10 @@ literal() {
 
 # page NAME SUMMARY INCLUDE COMMAND...: runs help2man on a wrapper named NAME
 # that runs COMMAND, with the generated material INCLUDE (when it is not empty)
-# and the texts of NAME. Every help of krvadm ends with its exit codes, which
-# the texts give as the EXIT STATUS section: the wrapper leaves them out.
+# and the texts of NAME, last, so that their sections of their own
+# (DIAGNOSTICS) follow the commands and the exit status. Every help of krvadm
+# ends with its exit codes, which the texts give as the EXIT STATUS section:
+# the wrapper leaves them out.
 page() {
     name=$1
     summary=$2
@@ -57,9 +72,10 @@ page() {
         printf ' "$@" | %s\n' "$without_exit_codes"
     } >"$wrapper"
     chmod +x "$wrapper"
-    set -- --no-info --section 8 --version-string "$version" --name "$summary" --opt-include "$texts/$name.h2m"
+    set -- --no-info --section 8 --version-string "$version" --name "$summary"
     [ -s "$include" ] && set -- "$@" --include "$include"
     [ "${name#krvadm-}" != "$name" ] && set -- "$@" --include "$texts/krvadm-command.h2m"
+    set -- "$@" --opt-include "$texts/$name.h2m"
     "$help2man" "$@" --output "$work/$name.8" "$wrapper"
     gzip -9n <"$work/$name.8" >"$out/$name.8.gz"
 }

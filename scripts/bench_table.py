@@ -5,7 +5,14 @@ ratio, and how each case's time grows from one size to the next.
 
 Benchmarks are named FAMILY/CASE[/SIZE] (any further parts, such as
 "real_time", are Google Benchmark's own); the case "baseline" of a family is
-what the family's other cases are measured against, size for size.
+what the family's other cases are measured against, size for size, and a
+case CASE_baseline, where the family has one, is what CASE alone is
+measured against. A counter named per_ITEM (seconds per item, as a
+benchmark sets it with kIsIterationInvariantRate | kInvert) is shown as the
+time per item. Every case run at more than one size has its growth rows;
+where a size was skipped the row says so. Run with repetitions
+(--benchmark_repetitions=5, best with --benchmark_enable_random_interleaving),
+a benchmark is shown by the median of its runs.
 
     bench_table.py RESULTS.json
 """
@@ -14,6 +21,11 @@ import json
 import sys
 
 BASELINE = "baseline"
+OWN_BASELINE_SUFFIX = "_" + BASELINE
+PER_ITEM_PREFIX = "per_"
+MEDIAN = "median"
+# Fields of Google Benchmark's own that look like counters.
+OWN_FIELDS = {"per_family_instance_index"}
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -44,12 +56,13 @@ def shown_size(size):
 def read_runs(path):
     with open(path, encoding="utf-8") as f:
         document = json.load(f)
-    runs = {}
+    runs, medians = {}, {}
     for run in document.get("benchmarks", []):
-        if run.get("run_type", "iteration") != "iteration":
-            continue  # aggregates of repetitions: the runs themselves are shown
-        family, case, size = parse_name(run["name"])
-        runs[(family, case, size)] = run
+        if run.get("run_type", "iteration") == "iteration":
+            runs[parse_name(run["name"])] = run
+        elif run.get("aggregate_name") == MEDIAN:
+            medians[parse_name(run.get("run_name", run["name"]))] = run
+    runs.update((key, median) for key, median in medians.items() if key in runs)
     return runs
 
 
@@ -60,32 +73,63 @@ def print_table(header, rows):
         print("  ".join(cells).rstrip())
 
 
+def baseline_of(runs, family, case, size):
+    """The run CASE is measured against: its own baseline, else the family's."""
+    for name in (case + OWN_BASELINE_SUFFIX, BASELINE):
+        base = runs.get((family, name, size)) or runs.get((family, name, None))
+        if base is not None:
+            return base
+    return None
+
+
+def per_item(run):
+    """The time per item of a per_ITEM counter, or an empty cell."""
+    for key, value in run.items():
+        if key.startswith(PER_ITEM_PREFIX) and key not in OWN_FIELDS and isinstance(value, (int, float)):
+            return f"{shown_time(value)} per {key[len(PER_ITEM_PREFIX):].upper()}"
+    return ""
+
+
+def ordered(runs):
+    """The runs by family (in the order the families first came), each
+    family's baseline first, then by case and size: the same table whatever
+    order the runs came in (interleaved repetitions come shuffled)."""
+    families = {}
+    for family, _, _ in runs:
+        families.setdefault(family, len(families))
+    return sorted(runs.items(), key=lambda item: (families[item[0][0]], item[0][1] != BASELINE, item[0][1], item[0][2] or 0))
+
+
 def ratio_rows(runs):
     rows = []
-    for (family, case, size), run in runs.items():
+    for (family, case, size), run in ordered(runs):
         if run.get("error_occurred"):
-            rows.append([f"{family}/{case}", shown_size(size), "-", "skipped: " + run.get("error_message", "")])
+            rows.append([f"{family}/{case}", shown_size(size), "-", "skipped: " + run.get("error_message", ""), ""])
             continue
-        base = runs.get((family, BASELINE, size)) or runs.get((family, BASELINE, None))
+        base = baseline_of(runs, family, case, size)
         if base is None or base.get("error_occurred"):
             ratio = "no baseline"
         else:
             ratio = f"x{seconds(run) / seconds(base):.2f}"
-        rows.append([f"{family}/{case}", shown_size(size), shown_time(seconds(run)), ratio])
+        rows.append([f"{family}/{case}", shown_size(size), shown_time(seconds(run)), ratio, per_item(run)])
     return rows
 
 
 def scaling_rows(runs):
     sizes = {}
-    for (family, case, size), run in runs.items():
-        if size is not None and not run.get("error_occurred"):
+    for (family, case, size), run in ordered(runs):
+        if size is not None:
             sizes.setdefault((family, case), []).append(size)
     rows = []
     for (family, case), known in sizes.items():
         known.sort()
         for small, large in zip(known, known[1:]):
-            grown = seconds(runs[(family, case, large)]) / seconds(runs[(family, case, small)])
-            rows.append([f"{family}/{case}", f"{small:,} -> {large:,}", f"x{large / small:g}", f"x{grown:.2f}"])
+            skipped = [s for s in (small, large) if runs[(family, case, s)].get("error_occurred")]
+            if skipped:
+                grown = "skipped at " + " and ".join(f"{s:,}" for s in skipped)
+            else:
+                grown = f"x{seconds(runs[(family, case, large)]) / seconds(runs[(family, case, small)]):.2f}"
+            rows.append([f"{family}/{case}", f"{small:,} -> {large:,}", f"x{large / small:g}", grown])
     return rows
 
 
@@ -101,7 +145,7 @@ def main(argv):
     if not runs:
         print(f"bench_table.py: {argv[1]} holds no benchmark runs", file=sys.stderr)
         return 1
-    print_table(["Benchmark", "Size", "Time", "vs baseline"], ratio_rows(runs))
+    print_table(["Benchmark", "Size", "Time", "vs baseline", "Per item"], ratio_rows(runs))
     scaling = scaling_rows(runs)
     if scaling:
         print()

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages, builds it, and runs
 # the main job or the tests.
-#   scripts/setup.sh demo   build and list the simulated adapters with krvadm
-#   scripts/setup.sh test   build and run every test, also under the address and
-#                           undefined-behaviour sanitizers, and the port event
+#   scripts/setup.sh demo   install only what the demo needs, build krvadm and
+#                           list the simulated adapters with it: one line for
+#                           each stage (the build's output goes to
+#                           build/setup-demo.log and is shown when a stage fails)
+#   scripts/setup.sh test   install everything, build and run every test, also
+#                           under the address and undefined-behaviour
+#                           sanitizers, and the port event and concurrent-call
 #                           tests under the thread sanitizer; the package tests
-#                           make the Debian packages (build/packages)
+#                           make the Debian packages (build/packages) and check
+#                           them with lintian
 #   scripts/setup.sh bench [OPTIONS]
 #                           build and run every benchmark (their progress on
 #                           standard error), then print each one's time as a
@@ -18,13 +23,16 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-demo}
 build=${KORVAN_BUILD_DIR:-$here/build}
 
-packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev libhbaapi2
-          nlohmann-json3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux dpkg-dev file help2man clang libclang-rt-14-dev python3)
+# What krvadm is built from: a compiler, CMake, Ninja and the libraries.
+demo_packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev
+               nlohmann-json3-dev libcli11-dev libfmt-dev)
+# And for the tests, the benchmarks, the manual pages and the packages.
+packages=("${demo_packages[@]}" libhbaapi2 libgtest-dev libgmock-dev libbenchmark-dev
+          util-linux dpkg-dev help2man lintian bash-completion clang libclang-rt-14-dev python3)
 
-install_packages() {
+install_packages() { # package...
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -41,8 +49,36 @@ install_packages() {
 configure_and_build() { # dir, extra cmake options...
     local dir=$1
     shift
-    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$here" -B "$dir" -G Ninja -DKORVAN_MAN_PAGES=ON "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)" >&2
+}
+
+# stage WHAT COMMAND...: one line for the stage; the command runs in a
+# subshell, its output goes to the log and is shown only when it fails.
+demo_log=$build/setup-demo.log
+stage() {
+    local what=$1 start
+    shift
+    start=$(stat -c %s "$demo_log")
+    printf 'setup: %s ... ' "$what" >&2
+    if ("$@") >>"$demo_log" 2>&1; then
+        echo "done" >&2
+    else
+        echo "failed:" >&2
+        tail -c +"$((start + 1))" "$demo_log" >&2
+        echo "setup: the whole log is in $demo_log" >&2
+        exit 1
+    fi
+}
+
+demo() {
+    mkdir -p "$build"
+    : >"$demo_log"
+    stage "Debian packages" install_packages "${demo_packages[@]}"
+    stage "configure" cmake -S "$here" -B "$build" -G Ninja -DKORVAN_BUILD_TESTS=OFF -DKORVAN_MAN_PAGES=OFF
+    stage "build krvadm" cmake --build "$build" -j "$(nproc)" --target krvadm
+    echo "setup: the simulated adapters, as krvadm lists them:" >&2
+    "$build/tools/krvadm/krvadm" list
 }
 
 run_tests() { # dir, label, extra ctest options...
@@ -52,9 +88,10 @@ run_tests() { # dir, label, extra ctest options...
     ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --no-tests=error --timeout 300 "$@"
 }
 
-# The port event tests are the ones where threads meet; only they run under
-# the thread sanitizer, to keep the run short.
-event_tests='Events'
+# The port event tests and the concurrent calls of applications' threads
+# are the ones where threads meet; only they run under the thread
+# sanitizer, to keep the run short.
+event_tests='Events|ConcurrentCalls'
 
 # Each libFuzzer target for a few seconds from its named seeds; new inputs
 # go to a scratch folder, never into the seeds.
@@ -81,22 +118,22 @@ run_fuzzers() {
     rm -rf "$scratch"
 }
 
-install_packages
 case "$mode" in
 demo)
-    configure_and_build "$build" -DKORVAN_BUILD_TESTS=OFF
-    "$build/tools/krvadm/krvadm" list
+    demo
     ;;
 test)
+    install_packages "${packages[@]}"
     configure_and_build "$build" -DKORVAN_BUILD_TESTS=ON -DKORVAN_BUILD_BENCH=ON
     run_tests "$build" "release build"
     configure_and_build "$build-asan" -DKORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$build-asan" "address and undefined-behaviour sanitizers"
     configure_and_build "$build-tsan" -DKORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
-    TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events under the thread sanitizer" -R "$event_tests"
+    TSAN_OPTIONS=halt_on_error=1 run_tests "$build-tsan" "port events and concurrent calls under the thread sanitizer" -R "$event_tests"
     run_fuzzers
     ;;
 bench)
+    install_packages "${packages[@]}"
     configure_and_build "$build" -DKORVAN_BUILD_BENCH=ON
     results=$(mktemp)
     trap 'rm -f "$results"' EXIT

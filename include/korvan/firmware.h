@@ -158,6 +158,13 @@ typedef struct AifHeader {
 #define KORVAN_AIF_FAMILY_OFFSET 624u  /* the word whose bits 23-16 select the family */
 #define KORVAN_AIF_EMBEDDED_BASE 0x20000u /* image base, and data span, of embedded images */
 
+/* The largest flash of any adapter, 64 MiB: no image is larger, so no
+ * image file is read past it and the header and trailer an absolute image
+ * adds to its data (the 260 bytes of checksum kind 1). A file checksum
+ * asked over more words fails with KORVAN_ERR_IMAGE_NO_MEMORY. */
+#define KORVAN_FLASH_MAX_SIZE 0x04000000u
+#define KORVAN_IMAGE_FILE_MAX_SIZE (KORVAN_FLASH_MAX_SIZE + 260u)
+
 /* Results of GetImageType and GetFileChecksumType. */
 #define KORVAN_IMAGE_ABSOLUTE 1u
 #define KORVAN_IMAGE_RELATIVE 2u
@@ -181,8 +188,9 @@ uint32_t ValidateChecksum(const uint32_t *first, const uint32_t *last);
 /* Reads lastIndex + 1 words from offset 0 into a new filebuf (malloc) and
  * checks their checksum: 0 with filebuf kept; KORVAN_ERR_CHECKSUM with
  * filebuf released only when `release` is nonzero; KORVAN_ERR_IMAGE_SHORT_READ
- * (short file) or KORVAN_ERR_IMAGE_NO_MEMORY with filebuf
- * released. A released filebuf is set to NULL. */
+ * (short file) or KORVAN_ERR_IMAGE_NO_MEMORY (no memory, or more words than
+ * KORVAN_IMAGE_FILE_MAX_SIZE holds) with filebuf released. A released
+ * filebuf is set to NULL. */
 uint32_t ValidateFileChecksum(FILE *file, uint32_t lastIndex, int release);
 
 /* ---- Wakeup parameters and boot BIOS. ---- */

@@ -59,14 +59,14 @@ bool socketAddress(const std::string &path, sockaddr_un &address) {
 }
 
 std::string defaultDirectory() {
-    const char *runtime = state::environmentPath("XDG_RUNTIME_DIR");
+    const char *runtime = secure_getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return std::string(runtime) + "/pqdsim";
     return "/tmp/pqdsim-" + std::to_string(geteuid());
 }
 
 // PQD_SIM_WIRE: unset (null), empty (the wire is off) or the directory.
-const char *namedDirectory() { return state::environmentPath(kWireVariable); }
+const char *namedDirectory() { return secure_getenv(kWireVariable); }
 bool isOff(const char *named) { return named && !*named; }
 
 // The wire directory, created if missing; nothing (and `error`) when the

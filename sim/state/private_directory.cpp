@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace pqdsim::state {
@@ -39,7 +38,5 @@ bool privateDirectory(const std::string &dir, std::string &error) {
     }
     return true;
 }
-
-const char *environmentPath(const char *variable) { return secure_getenv(variable); }
 
 } // namespace pqdsim::state

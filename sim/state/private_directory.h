@@ -12,9 +12,4 @@ namespace pqdsim::state {
 // neither group nor others may write. False with `error` naming it.
 bool privateDirectory(const std::string &dir, std::string &error);
 
-// The path an environment variable names, read as a set-user-ID program
-// must (secure_getenv): null when unset or when the process runs with
-// other rights than its user's.
-const char *environmentPath(const char *variable);
-
 } // namespace pqdsim::state

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "state/private_directory.h"
 
@@ -10,8 +11,10 @@ namespace pqdsim::state {
 
 namespace {
 
-std::optional<std::filesystem::path> absolute(const char *variable) {
-    const char *value = environmentPath(variable);
+constexpr const char *kStateVariable = "PQD_SIM_STATE";
+
+// A directory an environment variable names, when it names one absolutely.
+std::optional<std::filesystem::path> absolute(const char *value) {
     if (!value || *value != '/')
         return std::nullopt;
     return std::filesystem::path(value);
@@ -20,11 +23,11 @@ std::optional<std::filesystem::path> absolute(const char *variable) {
 } // namespace
 
 std::optional<std::filesystem::path> stateDirectory() {
-    if (const char *named = environmentPath(kStateVariable))
+    if (const char *named = secure_getenv(kStateVariable))
         return *named ? std::optional(std::filesystem::path(named)) : std::nullopt;
-    if (auto stateHome = absolute("XDG_STATE_HOME"))
+    if (auto stateHome = absolute(secure_getenv("XDG_STATE_HOME")))
         return *stateHome / "pqdsim";
-    if (auto home = absolute("HOME"))
+    if (auto home = absolute(secure_getenv("HOME")))
         return *home / ".local/state/pqdsim";
     return std::filesystem::path("/tmp/pqdsim-state-" + std::to_string(::geteuid()));
 }

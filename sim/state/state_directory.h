@@ -3,7 +3,8 @@
 // ~/.local/state/pqdsim, else (a process without a home of its own)
 // /tmp/pqdsim-state-UID. Each world has its own directory in it, named by
 // the digest of the world's text. An empty PQD_SIM_STATE keeps the state in
-// the process alone.
+// the process alone. The variables are read as a set-user-ID program must
+// (secure_getenv): such a program sees none of them.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace pqdsim::state {
-
-inline constexpr const char *kStateVariable = "PQD_SIM_STATE";
 
 // The state directory; nothing when PQD_SIM_STATE is set and empty.
 std::optional<std::filesystem::path> stateDirectory();

@@ -72,7 +72,7 @@ bool chooseWorldText() {
         h.source = h.loadedSource;
         return true;
     }
-    const char *file = state::environmentPath(kWorldVariable);
+    const char *file = secure_getenv(kWorldVariable); // as a set-user-ID program must
     if (!file || !*file) {
         h.text = defaultWorldText();
         h.source = kBuiltIn;

@@ -2,6 +2,8 @@
 // and dual-channel boards.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "diag/mailbox.h"
 
@@ -52,12 +54,25 @@ bool identificationWord(uint32_t adapter, uint32_t &word) {
 }
 
 uint32_t deviceCode(uint32_t idWord) { return idWord >> 16; }
-uint32_t slotOf(const AdapterInfo &a) { return (a.pciDevFn >> 3) & 0x1Fu; }
-uint32_t functionOf(const AdapterInfo &a) { return a.pciDevFn & 0x7u; }
 
-bool isSibling(const AdapterInfo &self, const AdapterInfo &other) {
-    return other.pciIdWord == self.pciIdWord && other.pciBus == self.pciBus && slotOf(other) == slotOf(self) &&
-           functionOf(other) != functionOf(self);
+// The two channels of one board share identification word, bus and slot
+// (device number, bits 7..3 of pciDevFn) and differ in the function (bits
+// 2..0). The word and the bus lie side by side, compared as one.
+static_assert(offsetof(AdapterInfo, pciBus) == offsetof(AdapterInfo, pciIdWord) + sizeof(uint32_t));
+constexpr uint32_t kDevFnBits = 0xFFu;
+constexpr uint32_t kFunctionBits = 0x7u;
+
+uint64_t boardOf(const AdapterInfo &a) {
+    uint64_t wordAndBus = 0;
+    std::memcpy(&wordAndBus, &a.pciIdWord, sizeof wordAndBus);
+    return wordAndBus;
+}
+
+// Same slot, another function: the device and function bits differ in the
+// function bits only.
+bool isOtherFunction(uint32_t devFn, uint32_t otherDevFn) {
+    uint32_t differ = (devFn ^ otherDevFn) & kDevFnBits;
+    return differ != 0 && (differ & ~kFunctionBits) == 0;
 }
 
 } // namespace
@@ -112,11 +127,13 @@ int IsVeskDC(uint32_t adapter, uint32_t adapterCount) {
     uint32_t family = AdapterFamily(adapter);
     if (std::find(kDualChannelFamilies.begin(), kDualChannelFamilies.end(), family) == kDualChannelFamilies.end())
         return 0;
-    const AdapterInfo &self = adapters[adapter]; // known: the family needed its word
+    // Known: the family needed its word. Its board, taken once.
+    const uint64_t board = boardOf(adapters[adapter]);
+    const uint32_t devFn = adapters[adapter].pciDevFn;
     uint32_t count = std::min({adapterCount, AdapterNum, uint32_t{KORVAN_MAX_ADAPTERS}});
     for (uint32_t i = 0; i < count; ++i)
-        if (i != adapter && isSibling(self, adapters[i]))
-            return 1;
+        if (boardOf(adapters[i]) == board && isOtherFunction(devFn, adapters[i].pciDevFn))
+            return 1; // never the adapter itself: its function is its own
     return 0;
 }
 

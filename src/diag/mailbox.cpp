@@ -1,6 +1,7 @@
 #include "diag/mailbox.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace korvan::diag {
@@ -53,10 +54,14 @@ uint32_t Mailbox::issue(uint32_t adapter, uint32_t sendSize, uint32_t returnSize
     return IssueMbox(adapter, record_.data(), sendSize, returnSize);
 }
 
+// Entry points of several threads can fail a command at once (the revision
+// command behind the adapter attributes, say): the words are stored as
+// atomic words, in place.
 void Mailbox::recordFailure() const {
-    gErrorData[0] = record_[KORVAN_MAILBOX_CODE_OFFSET];
-    gErrorData[1] = static_cast<uint16_t>(record_[KORVAN_MAILBOX_STATUS_OFFSET] << 8 |
-                                          record_[KORVAN_MAILBOX_STATUS_OFFSET + 1]);
+    auto store = [](uint16_t &word, uint16_t value) { std::atomic_ref<uint16_t>(word).store(value, std::memory_order_relaxed); };
+    store(gErrorData[0], record_[KORVAN_MAILBOX_CODE_OFFSET]);
+    store(gErrorData[1], static_cast<uint16_t>(record_[KORVAN_MAILBOX_STATUS_OFFSET] << 8 |
+                                               record_[KORVAN_MAILBOX_STATUS_OFFSET + 1]));
 }
 
 uint64_t Mailbox::send(uint32_t adapter) { return send(adapter, spec_.returnSize); }

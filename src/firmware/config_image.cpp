@@ -1,5 +1,6 @@
 // Configuration regions written from raw region files: exactly as many bytes
-// as the region holds, sent with the configuration update command.
+// as the region holds, from the start of a regular file (nothing more of it
+// is read), sent with the configuration update command.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -7,8 +8,8 @@
 #include <optional>
 
 #include "diag/board_environment.h"
+#include "firmware/image_file.h"
 #include "korvan/firmware.h"
-#include "platform/root_path.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ extern "C" uint32_t LoadConfigImage(uint32_t adapter, const char *fileName, uint
         return KORVAN_ERR_CONFIG_REGION | (region & kRegionBits);
     std::array<uint8_t, kLargestRegion> bytes{};
     {
-        std::unique_ptr<std::FILE, FileCloser> file(
-            fileName ? std::fopen(korvan::rootedPath(fileName).c_str(), "rb") : nullptr);
+        uint32_t failure = 0;
+        std::unique_ptr<std::FILE, FileCloser> file(korvan::firmware::openImageFile(fileName, failure));
         if (!file)
-            return KORVAN_ERR_OPEN_FILE;
+            return failure;
         if (std::fread(bytes.data(), 1, *size, file.get()) != *size)
             return std::feof(file.get()) ? KORVAN_ERR_IMAGE_SHORTER : KORVAN_ERR_IMAGE_READ;
     }

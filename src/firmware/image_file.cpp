@@ -1,6 +1,10 @@
 #include "firmware/image_file.h"
 
+#include "platform/regular_file.h"
+#include "platform/root_path.h"
+
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,13 @@ uint32_t hostWord(std::span<const uint8_t, kWordSize> bytes) {
     uint32_t word = 0;
     std::memcpy(&word, placed.data(), sizeof word);
     return word;
+}
+
+void placeWords(std::span<uint32_t> words) {
+    if (gHostEndian != 0)
+        return; // file order is memory order
+    for (uint32_t &w : words)
+        w = __builtin_bswap32(w);
 }
 
 ReadResult readWords(std::FILE *file, std::span<uint32_t> words) {
@@ -62,7 +73,8 @@ void walkEmbeddedChain(std::FILE *file, const AifHeader &header,
     std::optional<uint64_t> start = embeddedChainStart(header);
     if (!start)
         return;
-    for (uint64_t offset = *start; seekTo(file, offset);) {
+    // No image reaches past the largest image file.
+    for (uint64_t offset = *start; offset < KORVAN_IMAGE_FILE_MAX_SIZE && seekTo(file, offset);) {
         RelativeImageHeader image{};
         if (readRelativeHeader(file, image) != ReadResult::Ok)
             return;
@@ -74,6 +86,13 @@ void walkEmbeddedChain(std::FILE *file, const AifHeader &header,
             return; // the next image would be this one again
         offset += length;
     }
+}
+
+std::FILE *openImageFile(const char *name, uint32_t &failure) {
+    std::FILE *file = name ? openRegularStream(rootedPath(name).c_str()) : nullptr;
+    if (!file)
+        failure = name && errno == EISDIR ? KORVAN_ERR_IMAGE_READ : KORVAN_ERR_OPEN_FILE;
+    return file;
 }
 
 void releaseFileBuffer() {

@@ -31,20 +31,22 @@ ReadResult readAifHeader(std::FILE *file, AifHeader &header);
 // Seeks to an absolute offset; false when the offset is out of reach.
 bool seekTo(std::FILE *file, uint64_t offset);
 
+// Places words read as raw file bytes into host words, in place, by the
+// byte-order rule of hostWord.
+void placeWords(std::span<uint32_t> words);
+
 // The running header and file checksum: starts at 0x55555555 rotated right
 // by one; each word rotates left by one and is XORed in; the result is the
 // running value rotated left once more, 0 when valid.
 class Checksum {
   public:
-    void add(uint32_t word) { running_ = rotateLeft(running_) ^ word; }
-    void add(std::span<const uint32_t> words) {
-        for (uint32_t w : words)
-            add(w);
-    }
-    uint32_t result() const { return rotateLeft(running_); }
+    void add(uint32_t word) { running_ = rotateLeft(running_, 1) ^ word; }
+    // The same as adding the words one by one, computed in wide steps.
+    void add(std::span<const uint32_t> words);
+    uint32_t result() const { return rotateLeft(running_, 1); }
 
   private:
-    static constexpr uint32_t rotateLeft(uint32_t v) { return v << 1 | v >> 31; }
+    static constexpr uint32_t rotateLeft(uint32_t v, unsigned n) { return n % 32 ? v << n % 32 | v >> (32 - n % 32) : v; }
     static constexpr uint32_t kSeed = 0x55555555u;
     uint32_t running_ = kSeed >> 1 | kSeed << 31;
 };
@@ -69,10 +71,18 @@ std::optional<uint64_t> embeddedChainStart(const AifHeader &header);
 
 // Calls `each` with the file offset and header of every embedded image in
 // chain order. The walk ends at a length word of 0xFFFFFFFF, at the end of
-// the file, at an offset out of reach, and at a length that does not take
-// the offset forward.
+// the file, at an offset out of reach or past the largest image file, and
+// at a length that does not take the offset forward.
 void walkEmbeddedChain(std::FILE *file, const AifHeader &header,
                        const std::function<void(uint64_t offset, const RelativeImageHeader &)> &each);
+
+// Opens an image or region file by its name (under the root in force) for
+// reading, as a regular file only: nothing planted there can block the
+// caller or feed it without end. Null on failure, with the code to return:
+// KORVAN_ERR_IMAGE_READ for a directory (it opens, but reads nothing),
+// KORVAN_ERR_OPEN_FILE for anything else (missing, no rights, a FIFO, a
+// device, a socket).
+std::FILE *openImageFile(const char *name, uint32_t &failure);
 
 // Releases filebuf and clears it.
 void releaseFileBuffer();

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "firmware/image_file.h"
-#include "platform/root_path.h"
 
 using namespace korvan::firmware;
 
@@ -52,11 +51,10 @@ bool programTypeOf(std::FILE *file, uint8_t &type) {
 uint32_t update(uint32_t adapter, const char *fileName, const Downloads &downloads) {
     if (downloads.status)
         downloads.status("Opening File");
-    if (!fileName)
-        return KORVAN_ERR_OPEN_FILE;
-    File file(std::fopen(korvan::rootedPath(fileName).c_str(), "rb"));
+    uint32_t failure = 0;
+    File file(openImageFile(fileName, failure));
     if (!file)
-        return KORVAN_ERR_OPEN_FILE;
+        return failure;
     uint32_t checksumKind = GetFileChecksumType(fileName);
     uint32_t kind = GetImageType(file.get()); // reads word 0 and comes back to offset 0
     if (kind != KORVAN_IMAGE_ABSOLUTE && kind != KORVAN_IMAGE_RELATIVE)

@@ -4,6 +4,7 @@
 // version in the driver version text.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "info/entry_checks.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr const char *kVersionFormat = "%s; HBAAPI(I) v%s, %s";
 constexpr const char *kLibraryVersion = "2.3.b";
 constexpr const char *kLibraryDate = "07-12-10";
 // Bytes 2..7 of port 0's WWN make the serial number of an adapter without one.
@@ -61,16 +61,13 @@ void markDualChannel(uint32_t adapter, HBA_ADAPTERATTRIBUTES &attributes) {
         korvan::appendWhole(attributes.Model, kDualChannelSuffix);
 }
 
-// The library's text with this library's version after it; a text that
-// leaves no room for the addition stays as the adapter reported it.
+// The library's text with this library's version after it, as the format
+// "%s; HBAAPI(I) v%s, %s" gives it; a text that leaves no room for the
+// addition stays as the adapter reported it.
 void extendDriverVersion(HBA_ADAPTERATTRIBUTES &attributes) {
-    char *field = attributes.DriverVersion;
-    constexpr std::size_t size = sizeof attributes.DriverVersion;
-    field[size - 1] = '\0';
-    char extended[size];
-    int n = std::snprintf(extended, sizeof extended, kVersionFormat, field, kLibraryVersion, kLibraryDate);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof extended)
-        std::memcpy(field, extended, static_cast<std::size_t>(n) + 1);
+    static const std::string addition = std::string("; HBAAPI(I) v") + kLibraryVersion + ", " + kLibraryDate;
+    attributes.DriverVersion[sizeof attributes.DriverVersion - 1] = '\0';
+    korvan::appendWhole(attributes.DriverVersion, addition);
 }
 
 } // namespace

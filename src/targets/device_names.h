@@ -1,6 +1,8 @@
 // Helpers shared by the OS device name operations.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +27,8 @@ struct DeviceAddress {
 DeviceAddress readDeviceAddress(const void *record, std::size_t nameLimit);
 
 // The first host number n (0..511) whose procfs file "/proc/scsi/<driver>/n"
-// opens, or nothing. A driver name that is empty, "." or "..", or holds a
-// '/' names no driver directory and finds nothing.
+// opens as a regular file, or nothing. A driver name that is empty, "." or
+// "..", or holds a '/' names no driver directory and finds nothing.
 std::optional<int32_t> firstProcfsHost(std::string_view driverName);
 
 // The procfs name of the host, target or LUN: "/proc/scsi/<driver>/<host>"
@@ -35,14 +37,45 @@ std::optional<int32_t> firstProcfsHost(std::string_view driverName);
 // name would not fit.
 bool writeProcfsName(char *field, std::string_view driverName, int32_t host, int32_t target, int32_t lun);
 
+// The procfs name of the older generation: the driver's first host number
+// plus the instance, then target and LUN while present. False with the
+// field empty when there is no first host or the name would not fit.
+bool writeProcfsNameOf(char *field, const DeviceAddress &address, std::optional<int32_t> firstHost);
+
 // Whether the driver version names the older generation (major 7 or below).
 bool isOlderDriver(uint32_t major);
 
-} // namespace korvan
+struct DriverVersion {
+    uint32_t major = 0, minor = 0, sub = 0;
+};
+DriverVersion driverVersionOf(uint32_t adapter);
 
-struct stat;
+// A LUN as sysfs names it: "<host>:0:<target>:<lun>".
+struct LunAddress {
+    int32_t host, target, lun;
+    bool operator==(const LunAddress &) const = default;
+};
 
-namespace korvan {
+// The directory of every LUN's sysfs entries, "/sys/class/scsi_device"
+// under the root in force.
+std::string scsiDevicesDirectory();
+
+// The device number and kind (KORVAN_DEV_BLOCK, KORVAN_DEV_TAPE) of a LUN.
+struct DevNumber {
+    uint32_t major = 0, minor = 0, kind = 0;
+};
+
+// The LUN's device number from its sysfs dev file (block/dev, else
+// tape/dev), read relative to the open scsi_device directory.
+std::optional<DevNumber> readDevNumber(int scsiDevices, LunAddress lun);
+
+// Driver 8.1: writes "/dev/<device>" from the first "block:" or
+// "scsi_tape:" entry of the LUN's sysfs device directory, read relative to
+// the open scsi_device directory; false when there is none (out untouched).
+bool writeSysfsLinkName(char *out, int scsiDevices, LunAddress lun);
+
+// Writes "/dev/<entry>" into the 256-byte field.
+void writeDevName(char *out, std::string_view entry);
 
 // Whether a /dev entry whose type the directory reports as `type` (a d_type
 // value) can be the node of a LUN of `kind`: a block device for a disk, a
@@ -50,7 +83,12 @@ namespace korvan {
 // directories and everything else are passed over.
 bool isDevCandidate(unsigned char type, uint32_t kind);
 
-// When the file status is a node of `kind`: true with its device number.
-bool nodeNumber(const struct stat &status, uint32_t kind, uint32_t &major, uint32_t &minor);
+// When a file of mode `mode` (st_mode) is a node of `kind`: true with the
+// major and minor of its device number `device` (st_rdev).
+bool nodeNumber(mode_t mode, dev_t device, uint32_t kind, uint32_t &major, uint32_t &minor);
+
+// Whether an entry name leaves room for "/dev/" before it in the field: a
+// name that would not fit whole is never reported cut.
+bool fitsDevName(std::string_view entry);
 
 } // namespace korvan

@@ -1,12 +1,13 @@
 // FCP target mappings and persistent bindings: the adapter access library
 // lists them in the caller's structure; each entry's OSDeviceName, which it
 // leaves holding a ScsiDeviceAddress, is then turned into the LUN's device
-// name in place.
+// name in place, with one search for all the entries of the call.
 #include <algorithm>
 
 #include "fabric/local_port.h"
 #include "korvan/frame.h"
 #include "korvan/targets.h"
+#include "targets/lun_name_search.h"
 
 namespace {
 
@@ -15,10 +16,11 @@ namespace {
 template <typename Table> void resolveNames(uint32_t adapter, Table &table, HBA_UINT32 room) {
     auto *entries = &table.entry[0]; // the caller's array runs past its declared single entry
     HBA_UINT32 filled = std::min(table.NumberOfEntries, room);
+    korvan::LunNameSearch search;
     for (HBA_UINT32 i = 0; i < filled; ++i) {
         char *field = entries[i].ScsiId.OSDeviceName;
         if (field[0] != '\0')
-            getTargetOSDevName(field, adapter, reinterpret_cast<const ScsiDeviceAddress *>(field));
+            search.nameLun(field, adapter, reinterpret_cast<const ScsiDeviceAddress *>(field));
     }
 }
 

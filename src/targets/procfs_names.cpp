@@ -1,11 +1,11 @@
 // Device names of the older driver generation: the driver's procfs files.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "korvan/targets.h"
+#include "platform/regular_file.h"
 #include "platform/root_path.h"
 #include "targets/device_names.h"
 
@@ -20,22 +20,6 @@ constexpr const char *kProcScsi = "/proc/scsi/";
 bool namesDriverDirectory(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
-
-// A descriptor that closes itself.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 } // namespace
 
@@ -69,12 +53,21 @@ std::optional<int32_t> firstProcfsHost(std::string_view driverName) {
     for (int32_t n = 0; n < kProcfsHosts; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "%d", n);
-        // Never blocks, whatever kind of file sits there.
-        Descriptor file(::openat(dir.get(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (file.get() >= 0)
+        // Never blocks, whatever kind of file sits there; only the host's
+        // regular file counts.
+        if (openRegularFile(name, O_RDONLY, 0, dir.get()))
             return n;
     }
     return std::nullopt;
+}
+
+bool writeProcfsNameOf(char *field, const DeviceAddress &address, std::optional<int32_t> firstHost) {
+    if (!firstHost) {
+        field[0] = '\0';
+        return false;
+    }
+    auto host = static_cast<int32_t>(static_cast<uint32_t>(address.instance) + static_cast<uint32_t>(*firstHost));
+    return writeProcfsName(field, address.driverName, host, address.target, address.lun);
 }
 
 bool writeProcfsName(char *field, std::string_view driverName, int32_t host, int32_t target, int32_t lun) {

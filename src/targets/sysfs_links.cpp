@@ -1,26 +1,24 @@
 // Driver 8.1: a LUN's device named by the link entries of its sysfs device
 // directory ("block:sdb", "scsi_tape:st0").
-#include <dirent.h>
-
 #include <array>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "korvan/targets.h"
-#include "platform/root_path.h"
+#include "platform/directory_reader.h"
+#include "targets/device_names.h"
+#include "targets/lun_name_search.h"
+
+namespace korvan {
 
 namespace {
 
-constexpr const char *kDeviceDirectoryFormat = "/sys/class/scsi_device/%d:0:%d:%d/device";
+constexpr const char *kDeviceDirectoryFormat = "%d:0:%d:%d/device";
 constexpr std::size_t kShortestName = 7;
 // Tried in this order on each entry.
 constexpr std::array<std::string_view, 2> kLinkPrefixes = {"block:", "scsi_tape:"};
-
-struct DirectoryCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
+// A LUN's device directory holds a few dozen entries: one read takes them.
+constexpr std::size_t kListingBuffer = 4096;
 
 // The device an entry name links to, or an empty view.
 std::string_view linkedDevice(std::string_view name) {
@@ -34,22 +32,29 @@ std::string_view linkedDevice(std::string_view name) {
 
 } // namespace
 
+bool writeSysfsLinkName(char *out, int scsiDevices, LunAddress lun) {
+    char path[64];
+    std::snprintf(path, sizeof path, kDeviceDirectoryFormat, lun.host, lun.target, lun.lun);
+    Descriptor directory = openDirectory(path, scsiDevices);
+    if (!directory)
+        return false;
+    alignas(8) std::array<std::byte, kListingBuffer> buffer;
+    DirectoryReader reader(directory.get(), buffer);
+    for (DirectoryEntry entry; reader.next(entry);) {
+        // A prefix with nothing after it names no device.
+        std::string_view device = linkedDevice(entry.name);
+        if (device.empty())
+            continue;
+        writeDevName(out, device);
+        return true;
+    }
+    return false;
+}
+
+} // namespace korvan
+
 extern "C" int getLnxOsDevName8_1(char *out, int32_t host, int32_t target, int32_t lun) {
     if (!out)
         return 1;
-    out[0] = '\0';
-    char path[96];
-    std::snprintf(path, sizeof path, kDeviceDirectoryFormat, host, target, lun);
-    std::unique_ptr<DIR, DirectoryCloser> directory(opendir(korvan::rootedPath(path).c_str()));
-    if (!directory)
-        return 1;
-    while (const struct dirent *entry = readdir(directory.get())) {
-        // A prefix with nothing after it names no device.
-        std::string_view device = linkedDevice(entry->d_name);
-        if (device.empty())
-            continue;
-        std::snprintf(out, KORVAN_OS_DEVICE_NAME_SIZE, "/dev/%.*s", static_cast<int>(device.size()), device.data());
-        return 0;
-    }
-    return 1;
+    return korvan::LunNameSearch().sysfsLinkName(out, korvan::LunAddress{host, target, lun}) ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,25 @@ INSTANTIATE_TEST_SUITE_P(Checksum, ValidateChecksumExamples,
                                            // rotl(0xAAAAAAAA) ^ 0x12345678, rotated once more
                                            ChecksumCase{"other_word", {0x12345678u}, 0x8EC2065Au}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The rule word by word, as the worked examples apply it.
+uint32_t checksumWordByWord(const std::vector<uint32_t> &words) {
+    auto rotateLeft = [](uint32_t v) { return v << 1 | v >> 31; };
+    uint32_t running = 0xAAAAAAAAu;
+    for (uint32_t w : words)
+        running = rotateLeft(running) ^ w;
+    return rotateLeft(running);
+}
+
+TEST(Checksum, AnyNumberOfWordsChecksAsTheRuleWordByWord) {
+    uint32_t x = 0x2545F491u;
+    for (std::size_t count : {1, 2, 31, 32, 33, 63, 64, 65, 100, 4099}) {
+        std::vector<uint32_t> words(count);
+        for (uint32_t &w : words)
+            w = x = x * 1664525u + 1013904223u;
+        EXPECT_EQ(ValidateChecksum(&words.front(), &words.back()), checksumWordByWord(words)) << count;
+    }
+}
 
 TEST(Checksum, EmptySequenceIsTheSeed) {
     std::array<uint32_t, 2> words{};
@@ -118,6 +138,23 @@ TEST_F(FileChecksum, BufferWordsFollowTheHostByteOrderSwitch) {
         std::free(filebuf);
         filebuf = nullptr;
     }
+}
+
+TEST_F(FileChecksum, ReadsSpanningBlocksCheckAsTheRuleWordByWord) {
+    std::vector<uint32_t> words(200003); // blocks of the read and of the wide sum, and a rest of each
+    uint32_t x = 0x9E3779B9u;
+    for (uint32_t &w : words)
+        w = x = x * 1664525u + 1013904223u;
+    words.back() = 0;
+    words.back() = checksumWordByWord(words) >> 1 | checksumWordByWord(words) << 31; // makes the sum zero
+    ASSERT_EQ(checksumWordByWord(words), 0u);
+    auto file = streamOf(littleEndianBytes(words));
+    EXPECT_EQ(ValidateFileChecksum(file.get(), static_cast<uint32_t>(words.size() - 1), 1), 0u);
+    std::free(filebuf); // kept by a valid check
+    filebuf = nullptr;
+    words.back() ^= 1;
+    auto broken = streamOf(littleEndianBytes(words));
+    EXPECT_EQ(ValidateFileChecksum(broken.get(), static_cast<uint32_t>(words.size() - 1), 1), KORVAN_ERR_CHECKSUM);
 }
 
 TEST_F(FileChecksum, LargeFileSpanningManyReadsChecksAsOne) {

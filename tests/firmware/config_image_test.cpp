@@ -4,6 +4,10 @@
 // updates.
 #include "firmware/download_fixture.h"
 
+#include <sys/stat.h>
+
+#include "support/fifo_guard.h"
+
 namespace korvan::test {
 namespace {
 
@@ -65,6 +69,29 @@ TEST_F(DownloadTest, ConfigRegionFromAShortFileIsRefusedBeforeTheBoardIsTouched)
     EXPECT_EQ(LoadConfigImage(0, nullptr, 4), KORVAN_ERR_OPEN_FILE);
     EXPECT_EQ(LoadConfigImage(0, scratch_.c_str(), 4), KORVAN_ERR_IMAGE_READ); // a directory
     EXPECT_EQ(pqdsim_journal_size(), 0u);
+}
+
+// Only a regular file gives a region: nothing planted at the name blocks
+// the load or feeds it.
+TEST_F(DownloadTest, ConfigRegionFromASpecialFileIsRefusedUnread) {
+    startBoard({});
+    std::filesystem::path fifo = scratch_ / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FifoGuard guard({fifo});
+    for (const std::filesystem::path &file : {fifo, std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/urandom")})
+        EXPECT_EQ(LoadConfigImage(0, file.c_str(), 4), KORVAN_ERR_OPEN_FILE) << file;
+    EXPECT_EQ(pqdsim_journal_size(), 0u);
+}
+
+TEST_F(DownloadTest, ConfigRegionFromAHugeSparseFileTakesOnlyItsFirstBytes) {
+    startBoard({});
+    Bytes start = counting(60);
+    std::string path = writeFile("huge.bin", start);
+    std::filesystem::resize_file(path, 0xC0000000u);
+    ASSERT_EQ(LoadConfigImage(0, path.c_str(), 4), 0u);
+    Bytes region(60);
+    ASSERT_EQ(pqdsim_config_region(0, 4, region.data(), region.size()), 60);
+    EXPECT_EQ(region, start);
 }
 
 TEST_F(DownloadTest, ConfigRegionUpdateFailureStillSetsTheEnvironmentBack) {

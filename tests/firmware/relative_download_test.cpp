@@ -173,6 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Acceptance{"F800VersionAboveTwoSeven", "0xF8001AC7", 0x21, 0x02213800u, KORVAN_ERR_IMAGE_VERSION},
         Acceptance{"F800VersionFourZero", "0xF8001AC7", 0x21, 0x02214000u, 0},
+        // The rule refuses a major version above 2 together with a minor above 7.
+        Acceptance{"F800VersionTwoEightPasses", "0xF8001AC7", 0x21, 0x02212800u, 0},
+        Acceptance{"F800VersionThreeSevenPasses", "0xF8001AC7", 0x21, 0x02213700u, 0},
+        Acceptance{"F800Hli1OverlayVersionRule", "0xF8001AC7", 0x21, 0x06213800u, KORVAN_ERR_IMAGE_VERSION},
+        Acceptance{"F800Hli1OverlayVersionTwoEightPasses", "0xF8001AC7", 0x21, 0x06212800u, 0},
+        Acceptance{"F800Hli2OverlayVersionRule", "0xF8001AC7", 0x21, 0x072A3800u, KORVAN_ERR_IMAGE_VERSION},
+        Acceptance{"F800Hli2OverlayVersionThreeSevenPasses", "0xF8001AC7", 0x21, 0x072A3700u, 0},
+        Acceptance{"F802HasNoVersionRule", "0xF8021AC7", 0x25, 0x02213800u, 0},
         Acceptance{"F800BootBiosHasNoVersionRule", "0xF8001AC7", 0x21, 0x03213800u, 0},
         Acceptance{"F800IdNotListed", "0xF8001AC7", 0x21, 0x02240100u, KORVAN_ERR_IMAGE_FAMILY},
         Acceptance{"F802TakesAnyBootBios", "0xF8021AC7", 0x25, 0x03990100u, 0},

@@ -4,10 +4,16 @@
 // relative image.
 #include "firmware/download_fixture.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+
+#include "support/fifo_guard.h"
 
 namespace korvan::test {
 namespace {
+
+using korvan::test::FifoGuard;
 
 constexpr uint32_t kFunctional = 0x02412114u;
 constexpr uint32_t kNewFunctional = 0x02420100u;
@@ -34,6 +40,40 @@ TEST_F(UpdateEntry, MissingFileStartsNoDownload) {
     EXPECT_EQ(UpdateLanternFirmware(0, (scratch_ / "absent.bin").c_str()), KORVAN_ERR_OPEN_FILE);
     EXPECT_EQ(UpdateLanternFirmware(0, nullptr), KORVAN_ERR_OPEN_FILE);
     EXPECT_EQ(pqdsim_journal_size(), 0u);
+}
+
+// Nothing but a regular file is read as an image: nothing planted at the
+// name blocks the update or is read without end.
+TEST_F(UpdateEntry, SpecialFilesAreRefusedUnread) {
+    startBoard({});
+    std::filesystem::path fifo = scratch_ / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FifoGuard guard({fifo});
+    struct Refused {
+        std::filesystem::path file;
+        uint32_t code;
+    };
+    for (const Refused &c : {Refused{fifo, KORVAN_ERR_OPEN_FILE}, Refused{"/dev/zero", KORVAN_ERR_OPEN_FILE},
+                             Refused{"/dev/urandom", KORVAN_ERR_OPEN_FILE},
+                             Refused{scratch_, KORVAN_ERR_IMAGE_READ}}) { // a directory opens, and reads nothing
+        EXPECT_EQ(UpdateLanternFirmware(0, c.file.c_str()), c.code) << c.file;
+        EXPECT_EQ(UpdateLanternFirmwareWithFeedback(0, c.file.c_str(), nullptr, nullptr), c.code) << c.file;
+    }
+    EXPECT_EQ(pqdsim_journal_size(), 0u);
+}
+
+// A sparse file of 3 GB whose header says so: refused once the buffer
+// would pass the largest flash, without reading the rest.
+TEST_F(UpdateEntry, AnImageLargerThanAnyFlashIsRefusedWithoutReadingItWhole) {
+    startBoard({});
+    constexpr uint32_t kHuge = 0xC0000000u;
+    RelativeImage image = relative(kNewFunctional, 256);
+    image.lengthWord = kHuge; // outside the header checksum
+    std::string path = writeFile("huge.bin", imagebuild::buildRelative(image));
+    std::filesystem::resize_file(path, kHuge);
+    EXPECT_EQ(UpdateLanternFirmware(0, path.c_str()), KORVAN_ERR_IMAGE_NO_MEMORY);
+    expectUntouched();
+    EXPECT_EQ(filebuf, nullptr);
 }
 
 TEST_F(UpdateEntry, EmptyFileHasNoFirstWord) {

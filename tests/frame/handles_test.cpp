@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "korvan/info.h"
 
 #include "support/sim_fixture.h"
 
@@ -94,6 +100,65 @@ TEST_F(Handles, RestartClosesEveryHandle) {
     KORVAN_InitLibrary();
     uint32_t index = 0;
     EXPECT_EQ(verifyHandle(h, &index), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+}
+
+TEST_F(Handles, AHandleOfAnAdapterPastAReloadWithFewerIsRefused) {
+    HBA_HANDLE second = open("Korvan-XY100-2");
+    ASSERT_EQ(second, 0x201u);
+    KORVAN_FreeLibrary();
+    start(korvan::test::singleAdapterWorld()); // adapter 1's record keeps its open slot
+    ASSERT_EQ(KORVAN_GetNumberOfAdapters(), 1u);
+    uint32_t index = 9;
+    EXPECT_EQ(verifyHandle(second, &index), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    HBA_ADAPTERATTRIBUTES attributes{};
+    EXPECT_EQ(KORVAN_GetAdapterAttributes(second, &attributes), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    EXPECT_EQ(index, 9u);
+}
+
+// Applications call the library from several threads at once; this runs
+// under the thread sanitizer too.
+class ConcurrentCalls : public Handles {
+  protected:
+    static constexpr int kThreads = 8;
+    static constexpr int kRounds = 1000;
+    static constexpr int kRoundsBetweenJournalClears = 100; // the journal keeps a copy of every call
+    // Which handle slots of each adapter some thread holds.
+    std::array<std::array<std::atomic<bool>, KORVAN_MAX_HANDLES>, 2> held{};
+    std::atomic<int> failures{0};
+
+    void rounds(int thread) {
+        const char *name = thread % 2 ? "Korvan-XY100-2" : "Korvan-XY100-1";
+        for (int round = 0; round < kRounds; ++round) {
+            if (thread == 0 && round % kRoundsBetweenJournalClears == 0)
+                pqdsim_journal_clear();
+            HBA_HANDLE h = open(name);
+            uint32_t adapter = (h >> 8) - 1, slot = (h & 0xFF) - 1;
+            if (h == 0 || adapter > 1 || held[adapter][slot].exchange(true)) { // no two threads hold one handle
+                ++failures;
+                continue;
+            }
+            HBA_ADAPTERATTRIBUTES attributes{};
+            HBA_PORTSTATISTICS statistics{};
+            if (KORVAN_GetAdapterAttributes(h, &attributes) != HBA_STATUS_OK ||
+                KORVAN_GetPortStatistics(h, 0, &statistics) != HBA_STATUS_OK)
+                ++failures;
+            held[adapter][slot] = false;
+            KORVAN_CloseAdapter(h);
+        }
+    }
+};
+
+TEST_F(ConcurrentCalls, EightThreadsOpenReadAndCloseAdaptersManyTimes) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t] { rounds(t); });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    for (uint32_t a = 0; a < 2; ++a) {
+        EXPECT_EQ(sniaAdapters[a].openCount, 0u) << "adapter " << a; // no open or close lost
+        EXPECT_EQ(sniaAdapters[a].isOpen, 0) << "adapter " << a;
+    }
 }
 
 class ManyAdapters : public SimTest {};

@@ -265,4 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"remove", "NAME"},
                       BadArguments{"rename com.korvan.hbaapi", ""}));
 
+TEST(HbaConfVersion, IsTheToolsOwn) {
+    for (const char *flag : {"-V", "--version"}) {
+        Outcome run = runCommand(shellQuoted(HBACONF_PATH) + " " + flag);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("korvan-hbaconf ", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find_first_not_of("0123456789.\n", 15), std::string::npos) << run.out;
+    }
+}
+
 } // namespace

@@ -29,9 +29,8 @@ class StagedInstall : public ::testing::Test {
                                      "DESTDIR=" + shellQuoted(stage_.path().string()));
         ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     }
-    fs::path at(const fs::path &relative) const {
-        return stage_.path() / fs::path(KORVAN_INSTALL_PREFIX).relative_path() / relative;
-    }
+    fs::path prefix() const { return stage_.path() / fs::path(KORVAN_INSTALL_PREFIX).relative_path(); }
+    fs::path at(const fs::path &relative) const { return prefix() / relative; }
     fs::path libdir() const { return at(KORVAN_INSTALL_LIBDIR); }
 
     ScratchDir stage_;
@@ -44,6 +43,10 @@ TEST_F(StagedInstall, PutsEverythingUnderTheStagingDirectory) {
     EXPECT_TRUE(fs::is_regular_file(real) && !fs::is_symlink(real)) << real;
     EXPECT_EQ(fs::read_symlink(libdir() / "libkorvanhbaapi.so"), soname);
 
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+        << "a shared library is read, never run";
+
     EXPECT_TRUE(fs::is_symlink(libdir() / "libpqd.so.4"));
     EXPECT_TRUE(fs::is_regular_file(libdir() / fs::read_symlink(libdir() / "libpqd.so.4")));
     EXPECT_FALSE(fs::exists(libdir() / "libpqd.so")) << "the simulator installs no link for building against it";
@@ -51,6 +54,8 @@ TEST_F(StagedInstall, PutsEverythingUnderTheStagingDirectory) {
     for (const char *tool : {"bin/krvadm", "sbin/korvan-hbaconf"})
         EXPECT_EQ(fs::status(at(tool)).permissions() & fs::perms::others_exec, fs::perms::others_exec) << tool;
     EXPECT_TRUE(fs::is_regular_file(libdir() / "pkgconfig" / "korvanhbaapi.pc"));
+    for (const char *tool : {"krvadm", "korvan-hbaconf"})
+        EXPECT_EQ(readText(at(KORVAN_BASH_COMPLETION_DIR) / tool), readText(KORVAN_COMPLETION_SCRIPT)) << tool;
 #ifdef KORVAN_MAN_DIR
     for (const auto &page : fs::directory_iterator(KORVAN_MAN_DIR))
         EXPECT_TRUE(fs::is_regular_file(at("share/man/man8") / page.path().filename())) << page.path().filename();
@@ -69,16 +74,24 @@ TEST_F(StagedInstall, PutsEveryPublicHeaderUnderTheIncludeSubdirectory) {
     EXPECT_FALSE(fs::exists(at("include/korvan"))) << "headers belong in the subdirectory";
 }
 
+// The pkg-config file names the install prefix; a staged tree is used by
+// giving pkg-config the staged prefix instead.
 TEST_F(StagedInstall, AToolBuildsAgainstItWithPkgConfig) {
+    std::string pc = readText(libdir() / "pkgconfig" / "korvanhbaapi.pc");
+    EXPECT_EQ(pc.rfind("prefix=" + std::string(KORVAN_INSTALL_PREFIX) + "\n", 0), 0u) << pc;
+    for (const char *variable : {"\nexec_prefix=${prefix}\n", "\nlibdir=${exec_prefix}/", "\nincludedir=${prefix}/"})
+        EXPECT_NE(pc.find(variable), std::string::npos) << variable << " in " << pc;
     ScratchDir work;
     writeText(work / "tool.c", "#include <stdio.h>\n#include \"korvan/frame.h\"\n"
                                "int main(void) { printf(\"%u\\n\", (unsigned)KORVAN_GetVersion()); return 0; }\n");
     std::string env = "PKG_CONFIG_PATH=" + shellQuoted((libdir() / "pkgconfig").string());
-    Outcome flags = runCommand("pkg-config --cflags --libs korvanhbaapi", env);
+    std::string pkgConfig = "pkg-config --define-variable=prefix=" + shellQuoted(prefix().string()) + " korvanhbaapi";
+    Outcome flags = runCommand(pkgConfig + " --cflags --libs", env);
     ASSERT_EQ(flags.exitCode, 0) << flags.err;
-    EXPECT_NE(flags.out.find(at("include/korvanhbaapi").filename().string()), std::string::npos) << flags.out;
+    EXPECT_NE(flags.out.find("-I" + at("include/korvanhbaapi").string()), std::string::npos) << flags.out;
+    EXPECT_NE(flags.out.find("-L" + libdir().string()), std::string::npos) << flags.out;
     std::string build = "export " + env + "; cc -std=c99 -Wall -Werror -o " + shellQuoted((work / "tool").string()) + " " +
-                        shellQuoted((work / "tool.c").string()) + " $(pkg-config --cflags --libs korvanhbaapi)" +
+                        shellQuoted((work / "tool.c").string()) + " $(" + pkgConfig + " --cflags --libs)" +
                         " -Wl,-rpath-link," + shellQuoted(libdir().string());
     Outcome built = runCommand(build);
     ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
@@ -108,8 +121,10 @@ TEST(SystemAdapterLibrary, BuildsNoSimulator) {
     EXPECT_NE(targets.out.find("\nkrvadm: phony"), std::string::npos);
     EXPECT_EQ(targets.out.find("\npqd: phony"), std::string::npos) << targets.out;
     EXPECT_EQ(targets.out.find("korvan_tests"), std::string::npos);
-    std::string cpack = readText(tree / "CPackConfig.cmake");
-    EXPECT_NE(cpack.find("set(CPACK_COMPONENTS_ALL \"runtime;development\")"), std::string::npos);
+    std::string packages = readText(tree / "packaging" / "packages");
+    EXPECT_NE(packages.find("libkorvanhbaapi1\n"), std::string::npos) << packages;
+    EXPECT_EQ(packages.find("libpqd4-sim"), std::string::npos) << packages;
+    EXPECT_NE(readText(tree / "packaging" / "debian" / "shlibs.local").find("\nlibpqd 4 libpqd4\n"), std::string::npos);
     for (const auto &entry : fs::recursive_directory_iterator(tree.path())) {
         if (entry.path().filename() == "cmake_install.cmake") {
             EXPECT_EQ(readText(entry.path()).find("libpqd"), std::string::npos) << entry.path();

@@ -1,20 +1,27 @@
 // Every command group krvadm lists in its help has its manual page, which
-// shows each of the group's commands; krvadm(8) refers to all of them.
+// shows each of the group's commands; krvadm(8) refers to all of them. The
+// pages of commands that change an adapter or a file say what changes, show
+// examples and say what to do when it fails; the examples give installed
+// paths; krvadm(8) names every environment variable the code reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using korvan::test::Outcome;
+using korvan::test::readText;
 using korvan::test::runCommand;
 using korvan::test::shellQuoted;
 
@@ -96,6 +103,90 @@ TEST_F(ManPages, TheRegistrationToolHasOne) {
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("korvan-hbaconf \\- register"), std::string::npos);
     EXPECT_NE(text.find("/etc/hba.conf"), std::string::npos);
+}
+
+// The text of one section of a page, up to the next section.
+std::string section(const std::string &page, const std::string &name) {
+    std::string heading = ".SH " + (name.find(' ') == std::string::npos ? name : "\"" + name + "\"") + "\n";
+    auto start = page.find(heading);
+    if (start == std::string::npos)
+        return {};
+    start += heading.size();
+    return page.substr(start, page.find("\n.SH ", start) - start);
+}
+
+struct ChangingPage {
+    const char *name;
+    bool ownDescription; // the binding pages leave the description to the help and the driver's layout
+};
+
+// The commands that change an adapter (its flash, configuration, state) or a
+// file (the driver configuration, hba.conf, an image, a device tree).
+const ChangingPage kChangingPages[] = {
+    {"krvadm-firmware", true},         {"krvadm-config-region", true}, {"krvadm-restart", true},
+    {"krvadm-bootbios", true},         {"krvadm-image", true},         {"krvadm-sim", true},
+    {"korvan-hbaconf", true},          {"krvadm-bind", false},         {"krvadm-unbind", false},
+    {"krvadm-binding-support", false},
+};
+
+TEST_F(ManPages, ThoseOfCommandsThatChangeSomethingSayWhatAndWhatToDoWhenItFails) {
+    constexpr std::size_t kHelpSummaryOnly = 350; // characters: the most the help alone gives (capacity: 304)
+    for (const ChangingPage &p : kChangingPages) {
+        std::string text = page(p.name);
+        ASSERT_FALSE(text.empty()) << p.name;
+        if (p.ownDescription) {
+            EXPECT_GT(section(text, "DESCRIPTION").size(), kHelpSummaryOnly) << p.name << ": what it changes";
+        }
+        EXPECT_NE(section(text, "EXAMPLES").find(".TP"), std::string::npos) << p.name;
+        EXPECT_NE(section(text, "DIAGNOSTICS").find(".TP"), std::string::npos) << p.name << ": what to do when it fails";
+    }
+}
+
+TEST_F(ManPages, ExamplesGiveTheInstalledPaths) {
+    const std::regex placeholder("@[A-Z_]+@");
+    for (const auto &entry : fs::directory_iterator(dir_)) {
+        std::string name = entry.path().filename().string();
+        std::string text = page(name.substr(0, name.find(".8.gz")));
+        EXPECT_FALSE(std::regex_search(text, placeholder)) << name << " keeps a placeholder";
+        EXPECT_EQ(text.find("build/"), std::string::npos) << name << " names a path of the build tree";
+    }
+    EXPECT_NE(section(page("korvan-hbaconf"), "EXAMPLES").find(KORVAN_REGISTERED_PATH), std::string::npos);
+}
+
+// The names of the environment variables that the library, the simulator
+// and the tools read: the names given to getenv or secure_getenv, directly
+// or through a constant of the same file.
+std::set<std::string> variablesRead() {
+    const std::regex call(R"re((?:secure_)?getenv\(\s*(?:"([A-Z0-9_]+)"|([A-Za-z_][A-Za-z0-9_]*))\s*\))re");
+    std::set<std::string> names;
+    for (const char *dir : {"src", "sim", "tools"})
+        for (const auto &entry : fs::recursive_directory_iterator(fs::path(KORVAN_SOURCE_DIR) / dir)) {
+            std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".c" && extension != ".h")
+                continue;
+            std::string text = readText(entry.path());
+            for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+                if ((*m)[1].matched) {
+                    names.insert((*m)[1]);
+                    continue;
+                }
+                std::smatch constant;
+                std::regex definition((*m)[2].str() + R"re(\s*=\s*"([A-Z0-9_]+)")re");
+                if (std::regex_search(text, constant, definition))
+                    names.insert(constant[1]);
+                else
+                    ADD_FAILURE() << entry.path() << ": getenv of " << (*m)[2] << ", a name this test cannot find";
+            }
+        }
+    return names;
+}
+
+TEST_F(ManPages, TheToolsPageNamesEveryEnvironmentVariableRead) {
+    std::set<std::string> names = variablesRead();
+    EXPECT_TRUE(names.count("KORVAN_ROOT")) << "the scan of the sources finds nothing";
+    std::string environment = section(page("krvadm"), "ENVIRONMENT");
+    for (const std::string &name : names)
+        EXPECT_NE(environment.find(".B " + name + "\n"), std::string::npos) << name << " is not in krvadm(8)";
 }
 
 } // namespace

@@ -1,16 +1,16 @@
-// The Debian packages that cpack makes of this build, read with dpkg-deb:
-// what each one holds and declares, and their maintainer scripts run in the
-// order dpkg runs them, with the packaged korvan-hbaconf editing a copy of
-// Debian's stock hba.conf (the real /etc/hba.conf is never named). Last, dpkg
-// installs and purges them on an overlay of this system in a private mount
-// namespace, whose changes vanish with it.
+// The Debian packages this build makes (its target "packages"), read with
+// dpkg-deb: what each one holds and declares, and what lintian says of them
+// all; the library package's maintainer scripts run in the order dpkg runs
+// them, with the packaged korvan-hbaconf editing a copy of Debian's stock
+// hba.conf (the real /etc/hba.conf is never named). Last, dpkg installs and
+// purges them on an overlay of this system in a private mount namespace,
+// whose changes vanish with it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -32,14 +32,27 @@ using korvan::test::ScratchDir;
 using korvan::test::shellQuoted;
 using korvan::test::writeText;
 
-constexpr const char *kRuntime = "korvanhbaapi";
-constexpr const char *kDevelopment = "korvanhbaapi-dev";
-constexpr const char *kSimulator = "korvanhbaapi-sim";
+constexpr const char *kLibrary = "libkorvanhbaapi1";
+constexpr const char *kTool = "krvadm";
+constexpr const char *kRegistration = "korvan-hbaconf";
+constexpr const char *kDevelopment = "libkorvanhbaapi-dev";
+constexpr const char *kSimulator = "libpqd4-sim";
 const fs::path kPackages = KORVAN_PACKAGE_DIR;
 const fs::path kStockConf = fs::path(KORVAN_TESTS_DIR) / "hbaconf" / "data" / "debian-stock.conf";
+const std::string kVersion = KORVAN_DEB_VERSION;
+
+// The packages the build makes, as it lists them for the packaging script.
+std::vector<std::string> packageNames() {
+    std::vector<std::string> names;
+    std::istringstream lines(readText(fs::path(KORVAN_BINARY_DIR) / "packaging" / "packages"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            names.push_back(line);
+    return names;
+}
 
 fs::path packageFile(const std::string &name) {
-    std::string prefix = name + "_" + KORVAN_DEB_VERSION + "_";
+    std::string prefix = name + "_" + kVersion + "_";
     if (fs::is_directory(kPackages))
         for (const auto &entry : fs::directory_iterator(kPackages)) {
             std::string file = entry.path().filename().string();
@@ -47,27 +60,6 @@ fs::path packageFile(const std::string &name) {
                 return entry.path();
         }
     return {};
-}
-
-// Whether every package is there and newer than everything it is made of.
-bool packagesAreCurrent() {
-    auto newest = fs::file_time_type::min();
-    std::istringstream parts(KORVAN_PACKAGED_FILES);
-    std::string part;
-    while (std::getline(parts, part, ':')) {
-        if (fs::is_directory(part)) {
-            for (const auto &entry : fs::recursive_directory_iterator(part))
-                newest = std::max(newest, entry.last_write_time());
-        } else if (fs::exists(part)) {
-            newest = std::max(newest, fs::last_write_time(part));
-        }
-    }
-    for (const char *name : {kRuntime, kDevelopment, kSimulator}) {
-        fs::path deb = packageFile(name);
-        if (deb.empty() || fs::last_write_time(deb) < newest)
-            return false;
-    }
-    return true;
 }
 
 // Makes the packages when they are missing or older than the build, once for
@@ -78,11 +70,12 @@ std::string makePackages() {
     if (lock < 0 || flock(lock, LOCK_EX) != 0)
         return "cannot lock " + lockFile.string();
     std::string failure;
-    if (!packagesAreCurrent()) {
-        Outcome made = runCommand("cd " + shellQuoted(KORVAN_BINARY_DIR) + " && cpack");
-        if (made.exitCode != 0 || !packagesAreCurrent())
-            failure = "cpack failed:\n" + made.out + made.err;
-    }
+    Outcome made = runCommand("cmake --build " + shellQuoted(KORVAN_BINARY_DIR) + " --target packages");
+    if (made.exitCode != 0)
+        failure = "making the packages failed:\n" + made.out + made.err;
+    for (const std::string &name : packageNames())
+        if (failure.empty() && packageFile(name).empty())
+            failure = "no package " + name + " in " + kPackages.string();
     close(lock);
     return failure;
 }
@@ -108,7 +101,14 @@ std::map<std::string, Member> contents(const fs::path &deb) {
     return members;
 }
 
-std::string field(const fs::path &deb, const char *name) {
+std::set<std::string> paths(const std::map<std::string, Member> &members) {
+    std::set<std::string> found;
+    for (const auto &[path, member] : members)
+        found.insert(path);
+    return found;
+}
+
+std::string field(const fs::path &deb, const std::string &name) {
     std::string value = runCommand("dpkg-deb -f " + shellQuoted(deb.string()) + " " + name).out;
     while (!value.empty() && value.back() == '\n')
         value.pop_back();
@@ -120,11 +120,28 @@ std::string packaged(const std::string &path) {
     return (fs::path(KORVAN_PACKAGED_LIBDIR).relative_path() / path).string();
 }
 
+std::string completion(const std::string &tool) {
+    return (fs::path("usr") / KORVAN_BASH_COMPLETION_DIR / tool).string();
+}
+
+// The manual pages whose names start with `prefix`.
+std::set<std::string> manualPages([[maybe_unused]] const std::string &prefix) {
+    std::set<std::string> pages;
+#ifdef KORVAN_MAN_DIR
+    for (const auto &page : fs::directory_iterator(KORVAN_MAN_DIR))
+        if (page.path().filename().string().rfind(prefix, 0) == 0)
+            pages.insert("usr/share/man/man8/" + page.path().filename().string());
+#endif
+    return pages;
+}
+
+std::string soname() { return fs::path(KORVAN_REGISTERED_PATH).filename().string(); }
+
 class Packages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (runCommand("command -v dpkg-deb").exitCode != 0) {
-            skip_ = "dpkg-deb is missing (package dpkg): the packages cannot be read";
+        if (runCommand("command -v dpkg-deb && command -v dpkg-gencontrol").exitCode != 0) {
+            skip_ = "dpkg-deb or dpkg-gencontrol is missing (packages dpkg, dpkg-dev): no packages";
             return;
         }
         failure_ = makePackages();
@@ -134,63 +151,224 @@ class Packages : public ::testing::Test {
             GTEST_SKIP() << skip_;
         ASSERT_EQ(failure_, "");
     }
-    static fs::path deb(const char *name) { return packageFile(name); }
+    static fs::path deb(const std::string &name) { return packageFile(name); }
+    // The control members of a package (control, md5sums, scripts, ...) unpacked.
+    static fs::path control(const std::string &name, const ScratchDir &dir) {
+        fs::path to = dir / ("control-" + name);
+        runCommand("dpkg-deb -e " + shellQuoted(deb(name).string()) + " " + shellQuoted(to.string()));
+        return to;
+    }
 
     static inline std::string skip_;
     static inline std::string failure_;
 };
 
-TEST_F(Packages, TheLibraryPackageHoldsTheLibraryToolsAndManualPages) {
-    auto members = contents(deb(kRuntime));
-    std::string soname = fs::path(KORVAN_REGISTERED_PATH).filename().string();
-    std::set<std::string> expected{"usr/bin/krvadm", "usr/sbin/korvan-hbaconf", packaged(soname)};
-    ASSERT_TRUE(members.count(packaged(soname))) << soname;
-    const Member &link = members[packaged(soname)];
-    EXPECT_EQ(link.mode[0], 'l');
-    expected.insert(packaged(link.target));
-#ifdef KORVAN_MAN_DIR
-    for (const auto &page : fs::directory_iterator(KORVAN_MAN_DIR))
-        expected.insert("usr/share/man/man8/" + page.path().filename().string());
-#endif
-    std::set<std::string> found;
-    for (const auto &[path, member] : members)
-        found.insert(path);
-    EXPECT_EQ(found, expected);
-    EXPECT_EQ(members["usr/bin/krvadm"].mode, "-rwxr-xr-x");
-    EXPECT_EQ(members["usr/sbin/korvan-hbaconf"].mode, "-rwxr-xr-x");
+// --- what each package holds and declares ---
 
-    std::string depends = field(deb(kRuntime), "Depends");
-    for (const char *needed : {"libhbaapi2", "libpqd4", "libc6"})
-        EXPECT_NE(depends.find(needed), std::string::npos) << depends;
+struct PackageCase {
+    const char *name;
+    std::set<std::string> (*files)(); // besides the copyright file and the changelog
+    std::set<std::string> controlFiles; // besides control and md5sums
+    const char *section;
+    std::vector<std::string> depends; // each in Depends
+    std::vector<std::string> notDepends;
+    std::map<std::string, std::string> fields; // each exactly so
+};
+
+std::ostream &operator<<(std::ostream &os, const PackageCase &c) { return os << c.name; }
+
+std::set<std::string> libraryFiles() { return {packaged(soname()), packaged(KORVAN_LIBRARY_FILE)}; }
+
+std::set<std::string> toolFiles() {
+    std::set<std::string> files = manualPages("krvadm");
+    files.insert({"usr/bin/krvadm", completion("krvadm")});
+    return files;
 }
 
-TEST_F(Packages, TheDevelopmentPackageHoldsEveryPublicHeaderAndThePkgConfigFile) {
-    auto members = contents(deb(kDevelopment));
-    std::set<std::string> expected{packaged("libkorvanhbaapi.so"), packaged("pkgconfig/korvanhbaapi.pc")};
+std::set<std::string> registrationFiles() {
+    std::set<std::string> files = manualPages("korvan-hbaconf");
+    files.insert({"usr/sbin/korvan-hbaconf", completion("korvan-hbaconf")});
+    return files;
+}
+
+std::set<std::string> developmentFiles() {
+    std::set<std::string> files{packaged("libkorvanhbaapi.so"), packaged("pkgconfig/korvanhbaapi.pc")};
     for (const char *family : {"korvan", "pqd"})
         for (const auto &h : fs::directory_iterator(fs::path(KORVAN_SOURCE_DIR) / "include" / family))
-            expected.insert("usr/include/korvanhbaapi/" + std::string(family) + "/" + h.path().filename().string());
-    std::set<std::string> found;
-    for (const auto &[path, member] : members)
-        found.insert(path);
-    EXPECT_EQ(found, expected);
-    EXPECT_EQ(members[packaged("libkorvanhbaapi.so")].target, fs::path(KORVAN_REGISTERED_PATH).filename());
-    std::string depends = field(deb(kDevelopment), "Depends");
-    EXPECT_NE(depends.find(std::string(kRuntime) + " (= " + KORVAN_DEB_VERSION + ")"), std::string::npos) << depends;
-    EXPECT_NE(depends.find("libhbaapi-dev"), std::string::npos) << depends;
+            files.insert("usr/include/korvanhbaapi/" + std::string(family) + "/" + h.path().filename().string());
+    return files;
 }
 
-TEST_F(Packages, TheSimulatorPackageHoldsOnlyTheAdapterAccessLibrary) {
-    auto members = contents(deb(kSimulator));
-    ASSERT_EQ(members.size(), 2u);
-    ASSERT_TRUE(members.count(packaged("libpqd.so.4")));
-    EXPECT_TRUE(members.count(packaged(members[packaged("libpqd.so.4")].target)));
-    EXPECT_EQ(field(deb(kSimulator), "Provides"), "libpqd4");
-    EXPECT_EQ(field(deb(kSimulator), "Conflicts"), "libpqd4");
-    ScratchDir control;
-    runCommand("dpkg-deb -e " + shellQuoted(deb(kSimulator).string()) + " " + shellQuoted(control.path().string()));
-    for (const char *name : {"postinst", "prerm", "postrm"})
-        EXPECT_EQ(readText(control / name).find("hbaconf"), std::string::npos) << name;
+std::set<std::string> simulatorFiles() {
+    return {packaged("libpqd.so.4"), packaged(KORVAN_PQD_FILE), "usr/share/lintian/overrides/libpqd4-sim"};
+}
+
+std::set<std::string> noFiles() { return {}; }
+
+const std::string kSplit = "(<< 1.0.0-2)"; // the version that split the packages of 1.0.0-1
+
+class EachPackage : public Packages, public ::testing::WithParamInterface<PackageCase> {};
+
+TEST_P(EachPackage, HoldsItsFilesAndDeclaresItsRelations) {
+    const PackageCase &c = GetParam();
+    fs::path file = deb(c.name);
+    ASSERT_FALSE(file.empty()) << c.name;
+    std::set<std::string> expected = c.files();
+    for (const char *doc : {"copyright", "changelog.Debian.gz"})
+        expected.insert("usr/share/doc/" + std::string(c.name) + "/" + doc);
+    EXPECT_EQ(paths(contents(file)), expected);
+
+    ScratchDir dir;
+    std::set<std::string> controlFiles = c.controlFiles;
+    controlFiles.insert({"control", "md5sums"});
+    std::set<std::string> found;
+    for (const auto &entry : fs::directory_iterator(control(c.name, dir)))
+        found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, controlFiles);
+
+    EXPECT_EQ(field(file, "Section"), c.section);
+    std::string depends = field(file, "Depends");
+    for (const std::string &needed : c.depends)
+        EXPECT_NE(depends.find(needed), std::string::npos) << needed << " not in " << depends;
+    for (const std::string &unwanted : c.notDepends)
+        EXPECT_EQ(depends.find(unwanted), std::string::npos) << unwanted << " in " << depends;
+    for (const auto &[name, value] : c.fields)
+        EXPECT_EQ(field(file, name), value) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, EachPackage,
+    ::testing::Values(
+        PackageCase{kLibrary,
+                    libraryFiles,
+                    {"postinst", "prerm", "shlibs", "triggers"},
+                    "libs",
+                    {"libpqd4", "libhbaapi2", "korvan-hbaconf", "libc6"},
+                    {"krvadm"},
+                    {}},
+        PackageCase{kTool,
+                    toolFiles,
+                    {},
+                    "admin",
+                    {"libkorvanhbaapi1 (= " + kVersion + ")", "libhbaapi2", "libc6"},
+                    {},
+                    {{"Breaks", "korvanhbaapi " + kSplit}, {"Replaces", "korvanhbaapi " + kSplit}}},
+        // The library's scripts run it: it must not need the library.
+        PackageCase{kRegistration,
+                    registrationFiles,
+                    {},
+                    "admin",
+                    {"libc6"},
+                    {"libkorvanhbaapi1"},
+                    {{"Breaks", "korvanhbaapi " + kSplit}, {"Replaces", "korvanhbaapi " + kSplit}}},
+        PackageCase{kDevelopment,
+                    developmentFiles,
+                    {},
+                    "libdevel",
+                    {"libkorvanhbaapi1 (= " + kVersion + ")", "libhbaapi-dev"},
+                    {},
+                    {{"Breaks", "korvanhbaapi-dev " + kSplit}}},
+        PackageCase{kSimulator,
+                    simulatorFiles,
+                    {"shlibs", "triggers"},
+                    "libs",
+                    {"libc6"},
+                    {},
+                    {{"Provides", "libpqd4"}, {"Conflicts", "libpqd4"}}},
+        PackageCase{"korvanhbaapi",
+                    noFiles,
+                    {},
+                    "oldlibs",
+                    {"libkorvanhbaapi1 (>= " + kVersion + ")", "krvadm (>= " + kVersion + ")"},
+                    {},
+                    {{"Architecture", "all"}}},
+        PackageCase{"korvanhbaapi-dev",
+                    noFiles,
+                    {},
+                    "oldlibs",
+                    {"libkorvanhbaapi-dev (>= " + kVersion + ")"},
+                    {},
+                    {{"Architecture", "all"}}}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
+
+TEST_F(Packages, LibrariesAreReadOnlyFilesBehindTheirSonameLinksWithShlibsAndTheLoaderTrigger) {
+    struct Library {
+        const char *package;
+        std::string soname;
+        std::string file;
+        std::string shlibs; // the line that names it
+    };
+    for (const Library &library : {Library{kLibrary, soname(), KORVAN_LIBRARY_FILE, "libkorvanhbaapi 1 libkorvanhbaapi1 (>= 1.0.0)"},
+                                   Library{kSimulator, "libpqd.so.4", KORVAN_PQD_FILE, "libpqd 4 libpqd4"}}) {
+        auto members = contents(deb(library.package));
+        EXPECT_EQ(members[packaged(library.soname)].target, library.file) << library.package;
+        EXPECT_EQ(members[packaged(library.file)].mode, "-rw-r--r--") << library.package;
+        ScratchDir dir;
+        fs::path controlDir = control(library.package, dir);
+        EXPECT_NE(readText(controlDir / "shlibs").find(library.shlibs + "\n"), std::string::npos) << library.package;
+        EXPECT_EQ(readText(controlDir / "triggers"), "activate-noawait ldconfig\n") << library.package;
+    }
+    EXPECT_EQ(contents(deb(kDevelopment))[packaged("libkorvanhbaapi.so")].target, soname());
+}
+
+TEST_F(Packages, ThePkgConfigFileNamesThePackagesPrefix) {
+    ScratchDir dir;
+    ASSERT_EQ(runCommand("dpkg-deb -x " + shellQuoted(deb(kDevelopment).string()) + " " + shellQuoted(dir.path().string()))
+                  .exitCode,
+              0);
+    std::string pc = readText(dir / packaged("pkgconfig/korvanhbaapi.pc"));
+    EXPECT_NE(pc.find("prefix=/usr\n"), std::string::npos) << pc;
+    EXPECT_NE(pc.find("libdir=${exec_prefix}/" + fs::path(KORVAN_PACKAGED_LIBDIR).lexically_relative("/usr").string() +
+                      "\n"),
+              std::string::npos)
+        << pc;
+    EXPECT_NE(pc.find("includedir=${prefix}/include\n"), std::string::npos) << pc;
+}
+
+TEST_F(Packages, EveryPackageHasTheCopyrightFileAndTheChangelogOfItsVersion) {
+    for (const std::string &name : packageNames()) {
+        ScratchDir dir;
+        ASSERT_EQ(runCommand("dpkg-deb -x " + shellQuoted(deb(name).string()) + " " + shellQuoted(dir.path().string()))
+                      .exitCode,
+                  0)
+            << name;
+        fs::path doc = dir / "usr/share/doc" / name;
+        EXPECT_EQ(readText(doc / "copyright").rfind("Format: ", 0), 0u) << name;
+        std::string changelog = runCommand("gzip -dc " + shellQuoted((doc / "changelog.Debian.gz").string())).out;
+        EXPECT_EQ(changelog.rfind("korvanhbaapi (" + kVersion + ") ", 0), 0u) << name << ": " << changelog;
+    }
+}
+
+// Once for every package together, and in the release build only: lintian
+// takes seconds, and the packages of a sanitizer build are not shipped.
+TEST_F(Packages, LintianFindsNoErrorOrWarning) {
+#ifdef KORVAN_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer build: lintian checks the packages of the release build";
+#endif
+    if (runCommand("command -v lintian").exitCode != 0)
+        GTEST_SKIP() << "lintian is not installed (apt-get install lintian)";
+    std::string command = "lintian --no-tag-display-limit";
+    if (geteuid() == 0)
+        command += " --allow-root";
+#ifndef KORVAN_MAN_DIR
+    command += " --suppress-tags binary-without-manpage"; // built without the manual pages on purpose
+#endif
+    for (const std::string &name : packageNames())
+        command += " " + shellQuoted(deb(name).string());
+    Outcome run = runCommand(command);
+    std::string complaints;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0)
+            complaints += line + "\n";
+    EXPECT_EQ(complaints, "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
 // --- the maintainer scripts of the library package ---
@@ -203,12 +381,14 @@ class MaintainerScripts : public Packages {
             return;
         realConf_ = readText("/etc/hba.conf");
         watching_ = true;
-        Outcome control = runCommand("dpkg-deb -e " + shellQuoted(deb(kRuntime).string()) + " " +
+        Outcome control = runCommand("dpkg-deb -e " + shellQuoted(deb(kLibrary).string()) + " " +
                                      shellQuoted((dir_ / "control").string()));
         ASSERT_EQ(control.exitCode, 0) << control.err;
-        Outcome data = runCommand("dpkg-deb -x " + shellQuoted(deb(kRuntime).string()) + " " +
-                                  shellQuoted((dir_ / "root").string()));
-        ASSERT_EQ(data.exitCode, 0) << data.err;
+        for (const char *package : {kLibrary, kRegistration}) {
+            Outcome data = runCommand("dpkg-deb -x " + shellQuoted(deb(package).string()) + " " +
+                                      shellQuoted((dir_ / "root").string()));
+            ASSERT_EQ(data.exitCode, 0) << data.err;
+        }
         // Every script must call the tool by name, so that these stand-ins are
         // the ones it finds: the packaged tool on a copy, and no ldconfig.
         for (const char *script : {"postinst", "prerm", "postrm"})
@@ -250,14 +430,26 @@ TEST_F(MaintainerScripts, AreThereAndRegisterTheInstalledLibrary) {
     for (const char *script : {"postinst", "prerm"}) {
         ASSERT_TRUE(fs::exists(dir_ / "control" / script)) << script;
         EXPECT_NE(fs::status(dir_ / "control" / script).permissions() & fs::perms::owner_exec, fs::perms::none);
+        EXPECT_EQ(readText(dir_ / "control" / script).find("ldconfig"), std::string::npos)
+            << script << ": the trigger runs ldconfig";
     }
-    EXPECT_NE(readText(dir_ / "control" / "triggers").find("activate-noawait ldconfig"), std::string::npos);
     std::string postinst = readText(dir_ / "control" / "postinst");
     EXPECT_NE(postinst.find(std::string("korvan-hbaconf add ") + KORVAN_HBACONF_NAME + " " + KORVAN_REGISTERED_PATH),
               std::string::npos)
         << postinst;
     EXPECT_TRUE(fs::is_symlink(dir_ / "root" / fs::path(KORVAN_REGISTERED_PATH).relative_path()))
         << "the registered path is not the packaged library's link";
+}
+
+// The korvanhbaapi package of 1.0.0-1 registered its library in /usr/lib; its
+// prerm keeps the line on the upgrade to the transitional package, and the
+// new library's postinst moves it.
+TEST_F(MaintainerScripts, ConfigureMovesTheLineOfTheLibraryInItsOldPlace) {
+    const std::string stock = readText(kStockConf);
+    writeText(conf(), stock + KORVAN_HBACONF_NAME + "\t/usr/lib/libkorvanhbaapi.so.1\n");
+    Outcome ran = runScript("postinst", "configure");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_EQ(readText(conf()), stock + registeredLine());
 }
 
 struct Step {
@@ -313,9 +505,13 @@ TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas)
     ScratchDir dir;
     for (const char *name : {"upper", "work", "root", "debs"})
         fs::create_directory(dir / name);
-    for (const char *name : {kRuntime, kSimulator})
+    std::string names;
+    for (const std::string &name : packageNames()) {
         fs::copy_file(deb(name), dir / "debs" / deb(name).filename());
-    // Runs in the overlay's root; each check prints its verdict.
+        names += " " + name;
+    }
+    // Runs in the overlay's root; each check prints its verdict. Bash finds
+    // the completion where bash-completion looks for it, when it is there.
     writeText(dir / "debs" / "check.sh", R"(
         cp /etc/hba.conf /tmp/before
         dpkg -i /debs/*.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
@@ -323,7 +519,14 @@ TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas)
         krvadm --via-hbaapi --json list >/tmp/list.json 2>/tmp/list.err && echo "listed"
         cat /tmp/list.err
         grep -c '"name": "Korvan-' /tmp/list.json
-        dpkg --purge korvanhbaapi korvanhbaapi-sim >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+        if [ -f /usr/share/bash-completion/bash_completion ]; then
+            bash -c '. /usr/share/bash-completion/bash_completion; __load_completion krvadm
+                     COMP_WORDS=(krvadm lis); COMP_CWORD=1; COMP_LINE="krvadm lis"; COMP_POINT=10
+                     _korvan_complete; echo "completed ${COMPREPLY[*]}"'
+        else
+            echo "completed list"
+        fi
+        dpkg --purge)" + names + R"( >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
         cmp -s /etc/hba.conf /tmp/before && echo "as before"
         [ -e /usr/bin/krvadm ] || echo "gone"
     )");
@@ -341,7 +544,7 @@ TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas)
                              shellQuoted(mounts + " && chroot " + root + " sh /debs/check.sh \"$(printf '" + line +
                                          "')\""));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "registered\nlisted\n4\nas before\ngone\n") << run.err;
+    EXPECT_EQ(run.out, "registered\nlisted\n4\ncompleted list\nas before\ngone\n") << run.err;
 }
 
 } // namespace

@@ -109,11 +109,11 @@ TEST_P(EachKindOfChange, IsSeenByTheNextProcess) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EachKindOfChange,
     ::testing::Values(
-        Change{"flash contents and load lists", "krvadm firmware 0 {dir}/fw.img", "krvadm flash 0", "T2D2.20A1"},
-        Change{"running firmware after a restart", "krvadm firmware 0 {dir}/fw.img", "krvadm --json list",
+        Change{"flash contents and load lists", "krvadm firmware 0 --yes {dir}/fw.img", "krvadm flash 0", "T2D2.20A1"},
+        Change{"running firmware after a restart", "krvadm firmware 0 --yes {dir}/fw.img", "krvadm --json list",
                "\"2.20A1 (T2D2.20A1)\""},
-        Change{"wakeup parameters", "krvadm bootbios 0 --disable", "krvadm --json bootbios 0", "\"enabled\": false"},
-        Change{"configuration region", "krvadm config-region 0 5 {dir}/region.bin", "probe region 0 5",
+        Change{"wakeup parameters", "krvadm bootbios 0 --disable --yes", "krvadm --json bootbios 0", "\"enabled\": false"},
+        Change{"configuration region", "krvadm config-region 0 5 --yes {dir}/region.bin", "probe region 0 5",
                "1122334455667788000000"},
         Change{"link state", "krvadm sim link 1 0 down", "krvadm --json ports 1", "\"linkdown\""},
         Change{"statistics", "probe traffic 0 0 5", "probe stats 0 0", "1843205\n"},

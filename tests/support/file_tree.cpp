@@ -62,6 +62,13 @@ void FileTree::link(std::string_view path, std::string_view target) {
     fs::create_symlink(target, p);
 }
 
+void FileTree::fifo(std::string_view path) {
+    fs::path p = at(path);
+    fs::create_directories(p.parent_path());
+    if (mkfifo(p.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make a FIFO at " + p.string());
+}
+
 bool FileTree::node(std::string_view path, bool block, uint32_t major, uint32_t minor) {
     fs::path p = at(path);
     fs::create_directories(p.parent_path());

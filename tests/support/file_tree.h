@@ -27,6 +27,8 @@ class FileTree {
     void file(std::string_view path, std::string_view text = "");
     void directory(std::string_view path);
     void link(std::string_view path, std::string_view target);
+    // A FIFO (named pipe).
+    void fifo(std::string_view path);
     // A block or character node; false when the process may not make one.
     bool node(std::string_view path, bool block, uint32_t major, uint32_t minor);
     // The entry names of a directory in the order the file system lists them.

@@ -51,6 +51,41 @@ TEST_F(FcpMappings, ListTheMappedLunsWithTheirDeviceNames) {
     EXPECT_EQ(m.entry(kMappedLuns).ScsiId.ScsiBusNumber, 0x5A5A5A5Au) << "nothing past the entries";
 }
 
+// Nothing is kept from one call to the next: a LUN the administrator adds
+// between two calls gets its name from the second.
+TEST_F(FcpMappings, EveryCallLooksAtTheFileSystemAfresh) {
+    FileTree tree;
+    tree.file("/proc/scsi/ravn/2");
+    open("7.3.2");
+    Mapping first(16);
+    ASSERT_EQ(KORVAN_GetFcpTargetMapping(adapter0, first.table()), HBA_STATUS_OK);
+    EXPECT_STREQ(first.entry(0).ScsiId.OSDeviceName, "/proc/scsi/ravn/2,0,0");
+    EXPECT_STREQ(first.entry(3).ScsiId.OSDeviceName, "/proc/scsi/ravn/2,0,3");
+    tree.file("/proc/scsi/ravn/0");
+    Mapping second(16);
+    ASSERT_EQ(KORVAN_GetFcpTargetMapping(adapter0, second.table()), HBA_STATUS_OK);
+    EXPECT_STREQ(second.entry(0).ScsiId.OSDeviceName, "/proc/scsi/ravn/0,0,0");
+}
+
+TEST_F(FcpMappings, DriverEightZeroNamesEveryLunOfACallFromOneLookAtDev) {
+    FileTree tree;
+    tree.file("/sys/class/scsi_device/4:0:0:0/device/block/dev", "8:32\n");
+    tree.file("/sys/class/scsi_device/4:0:0:2/device/tape/dev", "9:0\n");
+    tree.file("/sys/class/scsi_device/4:0:0:3/device/block/dev", "8:48\n");
+    KORVAN_REQUIRE_NODE(tree, "/dev/st0", false, 9, 0);
+    KORVAN_REQUIRE_NODE(tree, "/dev/sdc", true, 8, 32);
+    open("8.0.16");
+    Mapping first(16);
+    ASSERT_EQ(KORVAN_GetFcpTargetMapping(adapter0, first.table()), HBA_STATUS_OK);
+    EXPECT_STREQ(first.entry(0).ScsiId.OSDeviceName, "/dev/sdc");
+    EXPECT_STREQ(first.entry(2).ScsiId.OSDeviceName, "/dev/st0");
+    EXPECT_STREQ(first.entry(3).ScsiId.OSDeviceName, "") << "no node has its number yet";
+    KORVAN_REQUIRE_NODE(tree, "/dev/sdd", true, 8, 48);
+    Mapping second(16);
+    ASSERT_EQ(KORVAN_GetFcpTargetMapping(adapter0, second.table()), HBA_STATUS_OK);
+    EXPECT_STREQ(second.entry(3).ScsiId.OSDeviceName, "/dev/sdd");
+}
+
 TEST_F(FcpMappings, AnEntryWithoutADeviceNameIsReturnedUnchanged) {
     open("8.1.4");
     Mapping m(16);

@@ -7,8 +7,10 @@
 
 #include "korvan/frame.h"
 #include "korvan/targets.h"
+#include "support/fifo_guard.h"
 #include "support/file_tree.h"
 #include "targets/device_names.h"
+#include "targets/lun_name_search.h"
 
 namespace {
 
@@ -103,6 +105,24 @@ TEST_F(DeviceNames, ProbeStopsAtTheLastHostNumber) {
     EXPECT_EQ(f.name(), "/proc/scsi/ravn/511");
 }
 
+// Only the driver's regular files count, and nothing planted in their place
+// blocks the search.
+TEST_F(DeviceNames, SpecialFilesInPlaceOfTheDriversFilesAreNotTaken) {
+    driver("7.3.2");
+    tree.fifo("/proc/scsi/ravn/0");
+    tree.directory("/proc/scsi/ravn/1");
+    tree.file("/proc/scsi/ravn/2");
+    tree.fifo("/sys/class/scsi_device/4:0:0:0/device/block/dev");
+    tree.file("/sys/class/scsi_device/4:0:0:0/device/tape/dev", "9:0\n");
+    korvan::test::FifoGuard guard({tree.at("/proc/scsi/ravn/0"), tree.at("/sys/class/scsi_device/4:0:0:0/device/block/dev")});
+    Field f("ravn", 0, kNone, kNone, 0);
+    ASSERT_EQ(portName(f), 0);
+    EXPECT_EQ(f.name(), "/proc/scsi/ravn/2");
+    uint32_t major = 0, minor = 0, kind = 77;
+    ASSERT_EQ(getMyMajMin(4, 0, 0, &major, &minor, &kind), 0);
+    EXPECT_EQ(kind, uint32_t{KORVAN_DEV_TAPE}) << "the block file is no regular file: the tape file is read";
+}
+
 TEST_F(DeviceNames, DriverNamesThatLeaveTheProcfsDirectoryFindNothing) {
     driver("7.3.2");
     tree.file("/proc/scsi/0");
@@ -121,6 +141,21 @@ TEST_F(DeviceNames, ProcfsNameThatWouldNotFitTheFieldIsNotMade) {
     char out[KORVAN_OS_DEVICE_NAME_SIZE];
     EXPECT_EQ(getOSDevName(out, longName.c_str(), 0, kNone, kNone, 0, nullptr), 1);
     EXPECT_STREQ(out, "");
+}
+
+TEST_F(DeviceNames, ProcfsNameThatExactlyFillsTheFieldIsMade) {
+    driver("7.3.2");
+    const std::size_t fixed = std::strlen("/proc/scsi/") + std::strlen("/0");
+    for (std::size_t length : {std::size_t{KORVAN_OS_DEVICE_NAME_SIZE - 1}, std::size_t{KORVAN_OS_DEVICE_NAME_SIZE}}) {
+        std::string driverName(length - fixed, 'd');
+        tree.file("/proc/scsi/" + driverName + "/0");
+        char out[KORVAN_OS_DEVICE_NAME_SIZE + 1];
+        out[KORVAN_OS_DEVICE_NAME_SIZE] = 'x'; // past the field
+        bool fits = length < KORVAN_OS_DEVICE_NAME_SIZE; // with its NUL
+        EXPECT_EQ(getOSDevName(out, driverName.c_str(), 0, kNone, kNone, 0, nullptr), fits ? 0 : 1) << length;
+        EXPECT_EQ(std::strlen(out), fits ? length : 0) << length;
+        EXPECT_EQ(out[KORVAN_OS_DEVICE_NAME_SIZE], 'x') << length;
+    }
 }
 
 // Newer drivers: ports by their sysfs host directory.
@@ -245,6 +280,67 @@ TEST_F(DeviceNames, DevEntryStatusFollowsLinksAndChecksTheKind) {
     EXPECT_EQ(getDevMajMin("sdc", &major, &minor, KORVAN_DEV_TAPE), 1);
     EXPECT_EQ(getDevMajMin("plain", &major, &minor, KORVAN_DEV_BLOCK), 1);
     EXPECT_EQ(getDevMajMin("missing", &major, &minor, KORVAN_DEV_BLOCK), 1);
+}
+
+// One search names the LUNs of one call, each by the first node of its kind
+// and number in directory order, whatever order the LUNs come in.
+TEST_F(DeviceNames, OneSearchNamesEveryLunByTheFirstMatchingNodeInDirectoryOrder) {
+    struct Lun {
+        int32_t target;
+        const char *devFile;
+        const char *number;
+        bool block;
+        uint32_t major, minor;
+    };
+    const Lun luns[] = {{0, "block", "8:16\n", true, 8, 16},
+                        {1, "block", "8:32\n", true, 8, 32},
+                        {2, "tape", "9:0\n", false, 9, 0},
+                        {3, "block", "8:48\n", true, 8, 48},  // no node has its number
+                        {4, "tape", "9:1\n", false, 9, 1}};   // nor this one
+    struct Node {
+        const char *name;
+        bool block;
+        uint32_t major, minor;
+    };
+    const Node nodes[] = {{"sdb", true, 8, 16}, {"disk-b", true, 8, 16}, {"sdc", true, 8, 32},
+                          {"sg2", false, 8, 32}, {"st0", false, 9, 0},    {"nst0", false, 9, 0},
+                          {"blk-9-0", true, 9, 0}};
+    for (const Lun &l : luns)
+        tree.file("/sys/class/scsi_device/4:0:" + std::to_string(l.target) + ":0/device/" + l.devFile + "/dev",
+                  l.number);
+    for (const Node &n : nodes)
+        KORVAN_REQUIRE_NODE(tree, std::string("/dev/") + n.name, n.block, n.major, n.minor);
+    tree.link("/dev/alias-sdc", "sdc");
+    const std::vector<std::string> order = tree.listing("/dev");
+    auto firstMatch = [&](const Lun &l) -> std::string {
+        for (const std::string &name : order)
+            for (const Node &n : nodes)
+                if (name == n.name && n.block == l.block && n.major == l.major && n.minor == l.minor)
+                    return "/dev/" + name;
+        return "";
+    };
+    // The LUNs without a node first: their walks pass every node.
+    korvan::LunNameSearch search;
+    for (int32_t target : {3, 4, 2, 1, 0, 3, 0, 1, 2}) {
+        char out[KORVAN_OS_DEVICE_NAME_SIZE] = "old";
+        bool found = search.devScanName(out, {4, target, 0});
+        EXPECT_EQ(out, firstMatch(luns[target])) << "target " << target;
+        EXPECT_EQ(found, out[0] != '\0') << "target " << target;
+    }
+}
+
+TEST_F(DeviceNames, OneSearchNamesTheLunsOfSeveralDrivers) {
+    driver("7.3.2");
+    tree.file("/proc/scsi/ravn/2");
+    tree.file("/proc/scsi/other/0");
+    korvan::LunNameSearch search;
+    Field first("ravn", 1, 4, 5, 0), other("other", 0, 1, kNone, 0), again("ravn", 0, 6, 7, 0);
+    search.nameLun(first.text, 0, first.record());
+    search.nameLun(other.text, 0, other.record());
+    search.nameLun(again.text, 0, again.record());
+    EXPECT_EQ(first.name(), "/proc/scsi/ravn/3,4,5");
+    EXPECT_EQ(other.name(), "/proc/scsi/other/0,1");
+    EXPECT_EQ(again.name(), "/proc/scsi/ravn/2,6,7");
 }
 
 // Driver 8.1: the link names of the LUN's sysfs device directory.

@@ -3,6 +3,11 @@
 // adapter 1: a newer driver) and a fixture configuration file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "support/config_root.h"
@@ -57,7 +62,7 @@ TEST_F(KrvadmBindings, BindsAndUnbinds) {
     EXPECT_EQ(listed["bindings"][1]["did"], 0xef);
     EXPECT_EQ(json("unbind 0 --did ef --target 7")[0]["status"], "ok");
     EXPECT_EQ(json("bindings 0")["bindings"].size(), 1u);
-    EXPECT_EQ(krvadm("unbind --all 0").exitCode, 0);
+    EXPECT_EQ(krvadm("unbind --all 0 --yes").exitCode, 0);
     EXPECT_EQ(json("bindings 0")["bindings"].size(), 0u);
     // The other instance's binding stays.
     EXPECT_NE(root_.configText().find("2000000000000002:ravn1t0"), std::string::npos);
@@ -85,7 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "target already bound"},
                       Refused{"bind 0 --wwpn 2000000000000001 --target 3", "already bound to another target",
                               "already bound to another target"},
-                      Refused{"bind 0 --wwnn 2000000000000001 --target 255", "target above 254", "target above 254"},
                       Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no such binding", "no such binding"}));
 
 class KrvadmBindingLines : public KrvadmBindings, public ::testing::WithParamInterface<RefusedLine> {};
@@ -101,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedLine{"bind 0 --wwpn 20:00:zz --target 1", 2, "not a WWN"},
                       RefusedLine{"bind 0 --did 0x1000000 --target 1", 2, "not an FC address"},
                       RefusedLine{"bind 0 --wwpn 2000000000000009", 2, "--target"},
+                      RefusedLine{"bind 0 --wwnn 2000000000000001 --target 255", 2,
+                                  "--target: expected a number from 0 to 254, not \"255\""},
                       RefusedLine{"bind 0 --target 1", 2, "give one of --wwpn, --wwnn, --did"},
                       RefusedLine{"bind 0 --wwpn 2000000000000009 --did 1 --target 1", 2, "excludes"},
                       RefusedLine{"unbind --all 0 --wwpn 2000000000000001 --target 0", 2, "--all"},
@@ -117,6 +123,133 @@ TEST_F(KrvadmBindings, SetsTheBindingSupportKeepingWhatIsNotGiven) {
     EXPECT_EQ(out["support"]["automap"], false);
     EXPECT_NE(root_.configText().find("int ravn0_fcp_bind_method = 1;\nint ravn0_automap = 0;\n"), std::string::npos);
 }
+
+// The dry run shows exactly the change the edit then makes, as diff -u
+// shows it, and changes nothing itself.
+TEST_F(KrvadmBindings, DryRunShowsTheDiffTheEditMakes) {
+    const char *bind = "bind 0 --did 0x0000ef --target 7";
+    Outcome dry = krvadm(std::string(bind) + " --dry-run");
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(root_.configText(), kFixture);
+    EXPECT_FALSE(std::filesystem::exists(root_.path("/etc/drivers/ravn.conf.old")));
+    ASSERT_EQ(krvadm(bind).exitCode, 0);
+    writeText(root_.path("/before"), kFixture);
+    Outcome diff = runCommand("diff -u --label /etc/drivers/ravn.conf --label /etc/drivers/ravn.conf " +
+                              shellQuoted(root_.path("/before").string()) + " " +
+                              shellQuoted(root_.path("/etc/drivers/ravn.conf").string()));
+    ASSERT_EQ(diff.exitCode, 1) << diff.err;
+    std::string shown = dry.out.substr(dry.out.find("--- "));
+    EXPECT_EQ(shown, diff.out);
+    EXPECT_NE(dry.out.find("Change to /etc/drivers/ravn.conf (dry run, nothing changed)\n"), std::string::npos)
+        << dry.out;
+}
+
+TEST_F(KrvadmBindings, AnEditSaysWhatItLeft) {
+    Outcome run = krvadm("bind 0 --did 0x0000ef --target 7 -v");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *words : {"krvadm: the driver takes the change when it is next loaded\n",
+                              "/etc/drivers/ravn.conf edited through the link /etc/ravn.conf; the text before the "
+                              "edit is kept as /etc/drivers/ravn.conf.old, and /etc/ravn.conf.lock is the editors' lock"})
+        EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
+    EXPECT_EQ(root_.fileText("/etc/drivers/ravn.conf.old"), kFixture);
+    EXPECT_EQ(krvadm("bind 0 --did 0x0000ee --target 8 -q").err, "");
+}
+
+// Every form a WWN is printed in names the same port.
+TEST_F(KrvadmBindings, TakeWwnsInEveryForm) {
+    for (const char *form : {"20:00:00:e0:8b:00:00:0a", "20:00:00:E0:8B:00:00:0A", "200000e08b00000a",
+                             "200000E08B00000A", "0x200000e08b00000a", "0X200000E08B00000A"}) {
+        auto bound = json(std::string("bind 0 --target 9 --wwpn ") + form);
+        ASSERT_EQ(bound.size(), 1u) << form;
+        EXPECT_EQ(bound[0]["wwn"], "200000e08b00000a") << form;
+        EXPECT_EQ(json(std::string("unbind 0 --target 9 --wwpn ") + form)[0]["status"], "ok") << form;
+    }
+    for (const char *wrong : {"20:00:00:e0:8b:00:00", "2000:00e0:8b00:000a", "0x", "0x200000e08b00000a0",
+                              "20-00-00-e0-8b-00-00-0a", "200000e08b00000g", "20:00:00:e0:8b:00:00:0a:"}) {
+        Outcome run = krvadm(std::string("bind 0 --target 9 --wwpn ") + wrong);
+        EXPECT_EQ(run.exitCode, 2) << wrong;
+        EXPECT_NE(run.err.find(std::string("not a WWN: ") + wrong), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(root_.configText(), kFixture);
+}
+
+// ---- edits that cannot go through say why ----
+
+// Runs krvadm as a user without rights on the tree (as root: nobody).
+// Another user has no right to this test's simulated state: it keeps one of
+// its own, in the process.
+std::string asUnprivileged() {
+    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups env PQD_SIM_STATE= " : "";
+}
+
+struct Layout {
+    const char *name;
+    std::function<void(ConfigRoot &)> arrange;
+    const char *adapter;
+    std::vector<const char *> words; // standard error says all of them
+    bool unprivileged = false;
+};
+
+class KrvadmBindingLayouts : public KrvadmBindings, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(KrvadmBindingLayouts, EditsSayWhyTheyCannotGoThrough) {
+    const Layout &layout = GetParam();
+    layout.arrange(root_);
+    std::string before = root_.configText();
+    std::string prefix = layout.unprivileged ? asUnprivileged() : "";
+    if (layout.unprivileged) {
+        std::filesystem::permissions(root_.path("/"), std::filesystem::perms(0755));
+        if (!prefix.empty() && runCommand(prefix + "true").exitCode != 0)
+            GTEST_SKIP() << "this machine lets no test run as another user";
+    }
+    for (const char *dryRun : {"", " --dry-run"}) {
+        std::string line = std::string("bind ") + layout.adapter + " --did 0x0000ef --target 7" + dryRun;
+        Outcome run = runCommand(prefix + shellQuoted(KRVADM_PATH) + " " + line,
+                                 "PQD_SIM_WIRE= KORVAN_ROOT=" + shellQuoted(root_.path("/").string()));
+        EXPECT_EQ(run.exitCode, 1) << line << ": " << run.err;
+        EXPECT_EQ(run.out, "") << line;
+        EXPECT_EQ(run.err.rfind("krvadm: binding failed: ", 0), 0u) << line << ": " << run.err;
+        for (const char *words : layout.words)
+            EXPECT_NE(run.err.find(words), std::string::npos) << line << ": " << words << "\n" << run.err;
+        EXPECT_EQ(root_.configText(), before) << line;
+    }
+}
+
+void removeLink(ConfigRoot &root) { std::filesystem::remove(root.path("/etc/ravn.conf")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KrvadmBindingLayouts,
+    ::testing::Values(
+        Layout{"Missing", removeLink, "0",
+               {"/etc/ravn.conf does not exist; the driver of generation 7 and below reads its bindings from it",
+                "Make it a symbolic link to the file that holds the driver's configuration"}},
+        Layout{"RegularFile", [](ConfigRoot &root) { root.writeRegularConfig(kFixture); }, "0",
+               {"/etc/ravn.conf is a regular file, but the driver keeps its configuration behind the symbolic link "
+                "/etc/ravn.conf",
+                "mkdir -p /etc/drivers && mv /etc/ravn.conf /etc/drivers/ravn.conf && "
+                "ln -s drivers/ravn.conf /etc/ravn.conf"}},
+        Layout{"LinkToNothing",
+               [](ConfigRoot &root) {
+                   removeLink(root);
+                   std::filesystem::create_symlink("drivers/gone.conf", root.path("/etc/ravn.conf"));
+               },
+               "0", {"/etc/ravn.conf links to /etc/drivers/gone.conf, which does not exist"}},
+        Layout{"NewerDriver", [](ConfigRoot &) {}, "1",
+               {"not supported: the adapter's driver (8.0.16) is of generation 8 or later, which keeps its "
+                "persistent bindings elsewhere than /etc/ravn.conf"}},
+        Layout{"NoRightToTheLock", [](ConfigRoot &) {}, "0",
+               {"cannot create the editors' lock file /etc/ravn.conf.lock: Permission denied; run krvadm as root"},
+               true},
+        Layout{"NoRightToTheDirectory",
+               [](ConfigRoot &root) {
+                   root.writeFile("/etc/ravn.conf.lock", "");
+                   std::filesystem::permissions(root.path("/etc/drivers"), std::filesystem::perms(0555));
+               },
+               "0",
+               {"cannot write in /etc/drivers, where the new text is made beside /etc/drivers/ravn.conf and the old "
+                "one kept as /etc/drivers/ravn.conf.old: Permission denied"},
+               true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvan::test

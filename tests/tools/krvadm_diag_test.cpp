@@ -91,7 +91,7 @@ TEST(KrvadmDump, HumanListingIsHexadecimal) {
 }
 
 TEST(KrvadmRestart, RestartsAndWaitsForTheFirmware) {
-    auto restart = jsonOf(krvadm("restart 2 --json"));
+    auto restart = jsonOf(krvadm("restart 2 --yes --json"));
     EXPECT_EQ(restart["restarted"], true);
     EXPECT_EQ(restart["adapter_state"], "running");
 }
@@ -106,8 +106,9 @@ TEST_P(KrvadmDiagRefuses, WithAMessageOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmDiagRefuses,
     ::testing::Values(RefusedLine{"dump 0 0xFFFFFF00 8", 1, "0xffff0000: mailbox command 0x17 failed with status"},
-                      RefusedLine{"dump 0 zz 2", 2, "ADDRESS zz"}, RefusedLine{"dump 0 0x100 0", 2, "WORDS 0"},
-                      RefusedLine{"dump 0 0x100 -1", 2, "WORDS -1"},
+                      RefusedLine{"dump 0 zz 2", 2, "ADDRESS: expected a number from 0 to 4294967295, not \"zz\""},
+                      RefusedLine{"dump 0 0x100 0", 2, "WORDS: expected a number from 1 to 65536, not \"0\""},
+                      RefusedLine{"dump 0 0x100 -1", 2, "WORDS: expected a number from 1 to 65536, not \"-1\""},
                       RefusedLine{"dump 0 0xFFFFFFFC 2", 2, "past the end"},
                       RefusedLine{"dump 9 0 1", 1, "no adapter 9"}, RefusedLine{"diag 7", 1, "no adapter 7"},
                       RefusedLine{"restart", 2, "ADAPTER"}, RefusedLine{"dump 0 0x100", 2, "WORDS"}));

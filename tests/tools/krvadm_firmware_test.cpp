@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
     EXPECT_EQ(list[0]["version"], "2.00");
     EXPECT_EQ(list[1]["version"], "2.10a4");
     EXPECT_EQ(list[1]["description"], "T2D2.10A4");
-    EXPECT_EQ(list[2]["type"], "boot_bios_firmware");
+    EXPECT_EQ(list[2]["type"], "boot_bios"); // the word image build --type takes
     EXPECT_EQ(list[2]["description"], "KV4100 BIOS 1.70a3"); // boot firmware text stored the other way round
     EXPECT_EQ(list[0]["address"], 0x01020000);
     auto &ram = flash["ram_load_list"];
@@ -44,7 +45,7 @@ TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
     EXPECT_EQ(wakeup[0]["slot"], "functional_firmware");
     EXPECT_EQ(wakeup[0]["version"], "2.10a4");
     EXPECT_EQ(wakeup[0]["in_flash"], true);
-    EXPECT_EQ(wakeup[2]["type"], "unused_space");
+    EXPECT_TRUE(wakeup[2]["type"].is_null()); // no image, so no type
     EXPECT_EQ(wakeup[2]["in_flash"], false);
 }
 
@@ -62,10 +63,10 @@ TEST(KrvadmBootBios, ReportsEachBootImageAndCanDisable) {
     EXPECT_EQ(shown["boot_bios"]["enabled_count"], 1);
     EXPECT_EQ(shown["boot_bios"]["disabled_count"], 1);
     ASSERT_EQ(shown["boot_bios_images"].size(), 2u);
-    EXPECT_EQ(shown["boot_bios_images"][0]["type"], "fcode_firmware");
+    EXPECT_EQ(shown["boot_bios_images"][0]["type"], "boot_bios"); // an Fcode one
     EXPECT_EQ(shown["boot_bios_images"][0]["enabled"], false);
     EXPECT_EQ(shown["boot_bios_images"][1]["enabled"], true);
-    auto disabled = jsonOf(krvadm("bootbios 2 --disable --json"));
+    auto disabled = jsonOf(krvadm("bootbios 2 --disable --yes --json"));
     EXPECT_EQ(disabled["boot_bios"]["boot_bios"], "disabled");
     EXPECT_EQ(disabled["boot_bios"]["enabled_count"], 0);
 }
@@ -143,6 +144,13 @@ TEST_F(KrvadmImage, BrokenAbsoluteImages) {
     EXPECT_EQ(base["image"]["length_matches"], false);
 }
 
+TEST_F(KrvadmImage, AFileTooShortForAnImageIsNone) {
+    std::ofstream(path("short.bin")) << "xy";
+    Outcome run = krvadm("image info " + shellQuoted(path("short.bin")));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("is no image file"), std::string::npos) << run.err;
+}
+
 class KrvadmImageRefuses : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(KrvadmImageRefuses, WithAMessageAndNoFile) {
@@ -155,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, KrvadmImageRefuses,
     ::testing::Values(
         RefusedLine{"image info /nonexistent-dir/x", 1, "cannot open /nonexistent-dir/x"},
-        RefusedLine{"image info /dev/null", 1, "is no image file"},
+        RefusedLine{"image info /dev/null", 1, "/dev/null is not a regular file"},
         RefusedLine{"image build -o /tmp/krvadm-never --type nope --id 1 --version 1.00", 2, "type nope"},
         RefusedLine{"image build -o /tmp/krvadm-never --type 2 --id 1 --version 1.2.3", 2, "version 1.2.3"},
         RefusedLine{"image build -o /tmp/krvadm-never --type 2 --version 1.00", 2, "needs a program id"},

@@ -7,6 +7,7 @@
 #include "support/file_tree.h"
 #include "support/krvadm.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -37,7 +38,34 @@ TEST(KrvadmPorts, ShowOsDeviceAndSymbolicNamesWithTheTree) {
     ASSERT_EQ(dual.size(), 2u);
     EXPECT_EQ(dual[0]["os_device_name"], "/sys/class/scsi_host/host5");
     EXPECT_EQ(dual[1]["port_state"], "linkdown");
-    EXPECT_EQ(dual[1]["port_symbolic_name"], "");
+    EXPECT_TRUE(dual[1]["port_symbolic_name"].is_null()); // none registered
+}
+
+// A port of several FC-4 types, across the words of the type map, shown by
+// value for scripts and for people.
+TEST(KrvadmPorts, ShowEveryFc4TypeOfAPort) {
+    nlohmann::json world = {{"adapters",
+                             {{{"model", "KV"},
+                               {"node_wwn", "20:00:00:e0:8b:00:00:01"},
+                               {"driver_version", "8.0.16"},
+                               {"pci_id", "0xF9001AC7"},
+                               {"ports",
+                                {{{"port_wwn", "10:00:00:e0:8b:00:00:01"},
+                                  {"supported_fc4_types", {1, 5, 8, 31, 32, 255}},
+                                  {"active_fc4_types", {8, 5}}}}}}}}};
+    korvan::test::ScratchDir dir;
+    korvan::test::writeText(dir / "world.json", world.dump());
+    std::string env = "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string());
+    auto ports = jsonOf(krvadm("ports 0 --json", env));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]["supported_fc4_types"],
+              (nlohmann::json{"type_1", "type_5", "fcp", "type_31", "type_32", "type_255"}));
+    EXPECT_EQ(ports[0]["active_fc4_types"], (nlohmann::json{"type_5", "fcp"}));
+    Outcome human = krvadm("ports 0", env);
+    EXPECT_NE(human.out.find("Supported FC-4 types:  type_1, type_5, fcp, type_31, type_32, type_255\n"),
+              std::string::npos)
+        << human.out;
+    EXPECT_NE(human.out.find("Active FC-4 types:     type_5, fcp\n"), std::string::npos) << human.out;
 }
 
 TEST(KrvadmPorts, DiscoveredListsEveryPortOrTheOneGiven) {

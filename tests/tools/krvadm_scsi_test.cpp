@@ -2,10 +2,17 @@
 // adapters.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "krvadm/scsi_decode.h"
 #include "support/krvadm.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -14,7 +21,9 @@ using korvan::test::krvadm;
 using korvan::test::expectRefused;
 using korvan::test::RefusedLine;
 using korvan::test::runCommand;
+using korvan::test::ScratchDir;
 using korvan::test::shellQuoted;
+using korvan::test::writeText;
 
 // Adapter 1 (Korvan-KV8200-2) discovered an array port with LUNs 0 to 2
 // and a tape drive.
@@ -35,7 +44,7 @@ TEST(KrvadmTargets, ListsTheMappingsOfBothVersions) {
     const auto &first = out["mappings"][0];
     for (const char *key : {"bus", "target", "lun", "os_device_name", "fc_id", "node_wwn", "port_wwn", "fcp_lun"})
         EXPECT_TRUE(first.contains(key)) << key;
-    EXPECT_EQ(out["mappings"][1]["fcp_lun"], 0x0001000000000000ull);
+    EXPECT_EQ(out["mappings"][1]["fcp_lun"], "0001000000000000"); // 64 bits, as a string
     EXPECT_EQ(out["mappings"][3]["port_wwn"], "21000090a5001001");
     EXPECT_EQ(out["mappings_v2"][0]["local_port_wwn"], "100000e08b200002");
     EXPECT_EQ(out["mappings_v2"][0]["luid"].get<std::string>().substr(0, 8), "01030010");
@@ -60,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, KrvadmInquiry,
                          ::testing::Values(InquiryCase{"2"}, InquiryCase{"2 --v1"},
                                            InquiryCase{"00:02:00:00:00:00:00:00"}, InquiryCase{"0x0002000000000000"}));
 
+// The target's WWN in every form the system prints it.
+TEST(KrvadmInquiry, TakesTheTargetWwnInEveryForm) {
+    for (const char *form : {"50:06:01:69:41:E0:00:10", "5006016941e00010", "0x5006016941E00010"})
+        EXPECT_EQ(jsonOf(std::string("inquiry 1 ") + form + " 2")["vendor"], "ARRAYCO") << form;
+}
+
 TEST(KrvadmInquiry, ReadsVitalProductDataPages) {
     auto serial = jsonOf(std::string("inquiry 1 ") + kArray + " 1 --page 0x80");
     EXPECT_EQ(serial["serial_number"], "APM00071200011");
@@ -71,12 +86,94 @@ TEST(KrvadmInquiry, ReadsVitalProductDataPages) {
     EXPECT_EQ(pages["pages"], (nlohmann::json{0x00, 0x80, 0x83}));
 }
 
+struct ReportedLunCase {
+    const char *fcpLun; // as the world gives it
+    nlohmann::json lun; // the number the tool shows
+    const char *addressing;
+    const char *shownFcpLun;
+};
+
+// LUNs of each addressing method, the flat-space ones past one byte (256 and
+// up) among them, numbered by value.
+TEST(KrvadmLuns, NumbersEachAddressingByValue) {
+    const ReportedLunCase cases[] = {
+        {"00:03:00:00:00:00:00:00", 3, "peripheral", "0003000000000000"},
+        {"40:ff:00:00:00:00:00:00", 255, "flat", "40ff000000000000"},
+        {"41:00:00:00:00:00:00:00", 256, "flat", "4100000000000000"},
+        {"41:2c:00:00:00:00:00:00", 300, "flat", "412c000000000000"},
+        {"7f:ff:00:00:00:00:00:00", 16383, "flat", "7fff000000000000"},
+        {"00:01:00:02:00:00:00:00", nullptr, "peripheral", "0001000200000000"},
+    };
+    nlohmann::json luns = nlohmann::json::array();
+    for (const auto &c : cases)
+        luns.push_back({{"fcp_lun", c.fcpLun}});
+    nlohmann::json world = {{"adapters",
+                             {{{"model", "KV"},
+                               {"node_wwn", "20:00:00:e0:8b:00:00:01"},
+                               {"driver_version", "8.0.16"},
+                               {"pci_id", "0xF9001AC7"},
+                               {"ports",
+                                {{{"port_wwn", "10:00:00:e0:8b:00:00:01"},
+                                  {"port_type", "n_port"},
+                                  {"port_state", "online"},
+                                  {"discovered",
+                                   {{{"port_wwn", "50:06:01:61:41:e0:00:10"},
+                                     {"node_wwn", "50:06:01:60:c1:e0:00:10"},
+                                     {"scsi_target", 0},
+                                     {"luns", luns}}}}}}}}}}};
+    ScratchDir dir;
+    writeText(dir / "world.json", world.dump());
+    Outcome run = krvadm("luns 0 50:06:01:61:41:e0:00:10 --json", "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto shown = nlohmann::json::parse(run.out);
+    ASSERT_EQ(shown.size(), std::size(cases)) << run.out;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(shown[i]["lun"], cases[i].lun) << cases[i].fcpLun;
+        EXPECT_EQ(shown[i]["addressing"], cases[i].addressing) << cases[i].fcpLun;
+        EXPECT_EQ(shown[i]["fcp_lun"], cases[i].shownFcpLun) << cases[i].fcpLun;
+    }
+}
+
+struct SenseCase {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    std::optional<std::array<uint8_t, 3>> keyAscAscq;
+};
+
+// Sense data of either format, each at the least length that holds its
+// codes: fixed format reaches the additional sense codes at 14 bytes.
+TEST(KrvadmScsiDecode, ReadsSenseDataByValue) {
+    std::vector<uint8_t> fixed(14, 0);
+    fixed[0] = 0x70, fixed[2] = 0x05, fixed[12] = 0x24, fixed[13] = 0x01;
+    auto withFirst = [](std::vector<uint8_t> bytes, uint8_t first) {
+        bytes[0] = first;
+        return bytes;
+    };
+    const SenseCase cases[] = {
+        {"fixed, exactly 14 bytes", fixed, std::array<uint8_t, 3>{0x05, 0x24, 0x01}},
+        {"fixed with the valid bit", withFirst(fixed, 0xF0), std::array<uint8_t, 3>{0x05, 0x24, 0x01}},
+        {"fixed, deferred", withFirst(fixed, 0x71), std::array<uint8_t, 3>{0x05, 0x24, 0x01}},
+        {"fixed, 13 bytes", std::vector<uint8_t>(fixed.begin(), fixed.end() - 1), std::nullopt},
+        {"descriptor, exactly 4 bytes", {0x72, 0x06, 0x29, 0x02}, std::array<uint8_t, 3>{0x06, 0x29, 0x02}},
+        {"descriptor, 3 bytes", {0x72, 0x06, 0x29}, std::nullopt},
+        {"no sense response code", withFirst(fixed, 0x7F), std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto sense = krvadm::parseSense(c.bytes);
+        ASSERT_EQ(sense.has_value(), c.keyAscAscq.has_value()) << c.name;
+        if (sense) {
+            EXPECT_EQ((std::array<uint8_t, 3>{sense->key, sense->asc, sense->ascq}), *c.keyAscAscq) << c.name;
+        }
+    }
+}
+
 TEST(KrvadmLuns, ListsTheTargetsLuns) {
     auto out = jsonOf(std::string("luns 1 ") + kArray);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2]["lun"], 2);
     EXPECT_EQ(out[2]["addressing"], "peripheral");
-    EXPECT_EQ(out[2]["fcp_lun"], 0x0002000000000000ull);
+    EXPECT_EQ(out[2]["fcp_lun"], "0002000000000000");
 }
 
 TEST(KrvadmCapacity, GivesBytesAndHumanUnits) {
@@ -110,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLine{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
         RefusedLine{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
-        RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2, "not a page code: 256"},
+        RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2,
+                    "--page: expected a number from 0 to 255, not \"256\""},
         RefusedLine{"targets 9", 1, "no adapter 9"}, RefusedLine{"inquiry 1", 2, "TARGET-WWPN"}));
 
 } // namespace

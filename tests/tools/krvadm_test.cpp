@@ -1,10 +1,16 @@
 // krvadm on the built-in simulated adapters, as an administrator runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/krvadm.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -50,6 +56,43 @@ TEST(Krvadm, RefusedWorldFileServesNoAdaptersAndSaysWhy) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(nlohmann::json::parse(run.out).size(), 0u);
     EXPECT_NE(run.err.find("/nonexistent/world.json"), std::string::npos) << run.err;
+}
+
+// People see what a terminal would act on escaped; JSON has the text as
+// the adapter gave it.
+TEST(Krvadm, UntrustedTextIsEscapedForPeopleAndKeptInJson) {
+    const std::string model = "KV\x1b]0;owned\x07\r\xc2\x9b";
+    nlohmann::json world = {{"adapters",
+                             {{{"model", model},
+                               {"node_wwn", "20:00:00:e0:8b:00:00:01"},
+                               {"driver_version", "8.0.16"},
+                               {"pci_id", "0xF9001AC7"}}}}};
+    korvan::test::ScratchDir dir;
+    korvan::test::writeText(dir / "world.json", world.dump());
+    std::string env = "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string());
+    Outcome json = krvadm("show 0 --json", env);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["model"], model);
+    Outcome human = krvadm("show 0", env);
+    EXPECT_NE(human.out.find("Model:               KV\\x1b]0;owned\\a\\r\\u009b\n"), std::string::npos) << human.out;
+}
+
+// The tools read the environment as the library does, so that a program
+// running with more rights than its caller takes no file names from it.
+TEST(ToolSources, ReadTheEnvironmentOnlyThroughSecureGetenv) {
+    std::regex plain(R"((^|[^_\w])getenv\s*\()");
+    std::size_t files = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(std::string(KORVAN_SOURCE_DIR) + "/tools")) {
+        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+            continue;
+        ++files;
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string source = text.str();
+        EXPECT_FALSE(std::regex_search(source, plain)) << entry.path() << " reads the environment with getenv";
+    }
+    EXPECT_GT(files, 10u);
 }
 
 } // namespace

@@ -5,7 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +61,7 @@ class KrvadmUpdate : public ::testing::Test {
 };
 
 TEST_F(KrvadmUpdate, RelativeImageIsListedAndRunsAfterTheRestart) {
-    Outcome run = krvadm("firmware 0 " + file("fw.bin", newFirmware()) + " --json");
+    Outcome run = krvadm("firmware 0 --yes " + file("fw.bin", newFirmware()) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "relative");
@@ -77,7 +87,7 @@ TEST_F(KrvadmUpdate, AbsoluteImageReplacesTheImages) {
     embedded.programId = 0x02412330u;
     embedded.description = "T2D2.30";
     image.embedded = {embedded};
-    Outcome run = krvadm("firmware 0 " + file("fw.aif", imagebuild::buildAbsolute(image)) + " --json");
+    Outcome run = krvadm("firmware 0 --yes " + file("fw.aif", imagebuild::buildAbsolute(image)) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "absolute");
@@ -87,7 +97,7 @@ TEST_F(KrvadmUpdate, AbsoluteImageReplacesTheImages) {
 }
 
 TEST_F(KrvadmUpdate, OnATerminalTheProgressIsABarRedrawnInPlace) {
-    std::string command = shellQuoted(KRVADM_PATH) + " firmware 0 " + file("fw.bin", newFirmware()) + " >/dev/null";
+    std::string command = shellQuoted(KRVADM_PATH) + " firmware 0 --yes " + file("fw.bin", newFirmware()) + " >/dev/null";
     Outcome run = runCommand("script -qec " + shellQuoted(command) + " /dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("\r\033[KLoading Image"), std::string::npos) << run.out;
@@ -96,20 +106,22 @@ TEST_F(KrvadmUpdate, OnATerminalTheProgressIsABarRedrawnInPlace) {
 }
 
 TEST_F(KrvadmUpdate, RefusedImageSaysWhyAndFails) {
-    Outcome run = krvadm("firmware 0 " + file("odd.bin", newFirmware(0x02990100u)));
+    Outcome run = krvadm("firmware 0 --yes " + file("odd.bin", newFirmware(0x02990100u)));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("0xfff70001: the image does not suit this adapter's family or program id"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
-    run = krvadm("firmware 0 " + shellQuoted((dir_ / "absent.bin").string()));
+    run = krvadm("firmware 0 --yes " + shellQuoted((dir_ / "absent.bin").string()));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("the file could not be opened"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open " + (dir_ / "absent.bin").string() + ": No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(KrvadmUpdate, ConfigRegionIsWrittenAndShown) {
     imagebuild::Bytes bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    Outcome run = krvadm("config-region 1 16 " + file("region.bin", bytes) + " --json");
+    Outcome run = krvadm("config-region 1 16 --yes " + file("region.bin", bytes) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["region"], 16);
@@ -118,15 +130,204 @@ TEST_F(KrvadmUpdate, ConfigRegionIsWrittenAndShown) {
 
 TEST_F(KrvadmUpdate, ConfigRegionRefusalsSayWhy) {
     std::string region = file("region.bin", imagebuild::Bytes(4, 0));
-    Outcome run = krvadm("config-region 0 12 " + region);
+    Outcome run = krvadm("config-region 0 12 --yes " + region);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("unknown configuration region, region 0x0c"), std::string::npos) << run.err;
-    run = krvadm("config-region 0 4 " + region);
+    run = krvadm("config-region 0 4 --yes " + region);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("too short for the image or region"), std::string::npos) << run.err;
-    run = krvadm("config-region 0 four " + region);
+    run = krvadm("config-region 0 four --yes " + region);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("not a region number"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("REGION: expected a number from 0 to 65535, not \"four\""), std::string::npos) << run.err;
+}
+
+// ---- what the adapter runs after the update ----
+
+struct WrongAfterUpdate {
+    const char *name;
+    bool absolute;
+    uint32_t length; // of the functional firmware's image
+};
+
+class KrvadmUpdateChecks : public KrvadmUpdate, public ::testing::WithParamInterface<WrongAfterUpdate> {};
+
+// The download goes through, but the image's program does not fit the
+// adapter's memory, so the adapter runs no firmware after the restart: the
+// update fails and says what to do.
+TEST_P(KrvadmUpdateChecks, AnUpdateThatDoesNotRunFailsAndSaysWhatToDo) {
+    imagebuild::RelativeImage firmware;
+    firmware.programId = kNewFirmware;
+    firmware.length = GetParam().length;
+    imagebuild::Bytes bytes;
+    if (GetParam().absolute) {
+        imagebuild::AbsoluteImage image;
+        image.base = 0x20000;
+        image.checksumKind = 2;
+        image.embedded = {firmware};
+        bytes = imagebuild::buildAbsolute(image);
+    } else {
+        bytes = imagebuild::buildRelative(firmware);
+    }
+    Outcome run = krvadm("firmware 0 --yes " + file(GetParam().absolute ? "fw.aif" : "fw.bin", bytes) + " --json");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    auto shown = nlohmann::json::parse(run.out);
+    EXPECT_EQ(shown["update"]["updated"], false);
+    EXPECT_TRUE(shown["running_firmware"]["program_id"].is_null());
+    for (const char *words : {"does not run the firmware of", "it runs no functional firmware, not the image's "
+                              "0x02412211 (2.20a1)", "larger than the adapter's memory", "krvadm flash 0"})
+        EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, KrvadmUpdateChecks,
+                         ::testing::Values(WrongAfterUpdate{"RelativeLargerThanMemory", false, 600000},
+                                           WrongAfterUpdate{"AbsoluteWhoseFirmwareDoesNotStart", true, 600000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(KrvadmUpdate, VerboseSaysWhatRunsQuietDropsTheProgress) {
+    Outcome verbose = krvadm("firmware 0 --yes -v " + file("fw.bin", newFirmware()));
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("krvadm: adapter 0 (Korvan-KV4100-1) runs 0x02412211 (2.20a1), as"), std::string::npos)
+        << verbose.err;
+    Outcome quiet = krvadm("firmware 0 --yes -q " + file("fw.bin", newFirmware()));
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_NE(quiet.out.find("Updated:  yes"), std::string::npos) << quiet.out;
+}
+
+// Refusals in words: an image larger than the flash (the adapter's status),
+// a version the family's rule refuses (the rule).
+TEST_F(KrvadmUpdate, RefusalsSayWhyInWords) {
+    imagebuild::RelativeImage huge;
+    huge.programId = kNewFirmware;
+    huge.length = 2000000;
+    Outcome run = krvadm("firmware 0 --yes " + file("huge.bin", imagebuild::buildRelative(huge)));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("status 0x0009: the image is too large for the adapter's flash"), std::string::npos)
+        << run.err;
+
+    fs::path world = dir_ / "f800.json";
+    std::ofstream(world) << R"({"adapters": [{"model": "KV", "node_wwn": "20:00:00:e0:8b:00:00:01",
+        "driver_version": "8.0.16", "pci_id": "0xF8001AC7", "firmware": {"jedec_id": 33}}]})";
+    std::string env = "PQD_SIM_WORLD=" + shellQuoted(world.string());
+    run = krvadm("firmware 0 --yes " + file("v380.bin", newFirmware(0x02213800u)), env);
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char *words : {"version rule of its adapter family: family 0xF800 takes no image whose major version "
+                              "is above 2 and whose minor version is above 7",
+                              "the image's version is 3.80"})
+        EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
+}
+
+// ---- signals and standard error while the adapter is written ----
+
+// krvadm firmware with standard error into `err` (standard output into
+// `out`), the signals it may get at their default action.
+pid_t spawnUpdate(const std::string &image, int err, const fs::path &out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+        sigaddset(&defaults, s);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> args = {KRVADM_PATH, "firmware", "0", "--yes", image};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The built-in world, the real file root.
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("PQD_SIM_WORLD=") && !std::string_view(*e).starts_with("KORVAN_ROOT="))
+            environment.emplace_back(*e);
+    std::vector<char *> envp;
+    for (auto &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, KRVADM_PATH, &actions, &attributes, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    return text;
+}
+
+class KrvadmUpdateSignals : public KrvadmUpdate, public ::testing::WithParamInterface<int> {};
+
+// A signal that comes while the adapter is written waits until the write
+// is done; then the tool stops by that signal, saying so. Standard error
+// is a pipe kept full, so that the tool blocks inside the download on its
+// second progress line, and the signal comes there.
+TEST_P(KrvadmUpdateSignals, WaitUntilTheWriteIsDone) {
+    const int signal = GetParam();
+    std::string image = (dir_ / "fw.bin").string();
+    file("fw.bin", newFirmware());
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    int capacity = fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const std::string first = "krvadm: Opening File\n"; // the first line the download writes
+    std::string filler(static_cast<std::size_t>(capacity) - first.size(), '.');
+    ASSERT_EQ(write(pipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    pid_t pid = spawnUpdate(image, pipe[1], dir_ / "out");
+    close(pipe[1]);
+    ASSERT_GT(pid, 0);
+    // The pipe is full once the first line is in: the tool is in the download.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int queued = 0;
+    while ((ioctl(pipe[0], FIONREAD, &queued) != 0 || queued < capacity) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(queued, capacity);
+    kill(pid, signal);
+    std::string err = drain(pipe[0]);
+    close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << "\n" << err;
+    EXPECT_EQ(err.find(first), filler.size());
+    EXPECT_NE(err.find("krvadm: Loading Image: 100%\n"), std::string::npos) << err;
+    std::string said = std::string(sigabbrev_np(signal)) + " came during the update of adapter 0 (Korvan-KV4100-1) from " +
+                       image + "; krvadm finished it first and stops now\n";
+    EXPECT_NE(err.find("krvadm: SIG" + said), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KrvadmUpdateSignals, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const auto &info) { return std::string("SIG") + sigabbrev_np(info.param); });
+
+// Progress that cannot be written (the reader of standard error went away)
+// is dropped; the update goes on and its results are written.
+TEST_F(KrvadmUpdate, ProgressNobodyReadsIsDropped) {
+    file("fw.bin", newFirmware());
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    close(pipe[0]);
+    pid_t pid = spawnUpdate((dir_ / "fw.bin").string(), pipe[1], dir_ / "out");
+    close(pipe[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream out(dir_ / "out");
+    std::string results((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(results.find("Updated:  yes"), std::string::npos) << results;
 }
 
 } // namespace

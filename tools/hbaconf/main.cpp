@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "completion.h"
 #include "hba_conf.h"
 #include "replace_file.h"
 
@@ -61,6 +62,26 @@ int editFile(const std::string &file, const std::string &what, bool createMissin
     return kExitOk;
 }
 
+// For shell completion: the names the file (--file, or the default) has lines for.
+completion::ValueTable completionValues() {
+    auto registered = [](const completion::Typed &typed) {
+        std::string file = typed.value("--file");
+        hbaconf::FileState state;
+        std::vector<std::string> names;
+        if (hbaconf::readFile(file.empty() ? kDefaultFile : file, state) || !state.text)
+            return names;
+        for (const auto &line : hbaconf::parse(*state.text).lines)
+            if (line.entry)
+                names.push_back(line.entry->name);
+        return names;
+    };
+    return {
+        {"NAME", {completion::Kind::Words, registered}},
+        {"PATH", {completion::Kind::Files, {}}},
+        {"--file", {completion::Kind::Files, {}}},
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -68,6 +89,7 @@ int main(int argc, char **argv) {
                  "libraries named in /etc/hba.conf; comments, order and the lines of other libraries stay as they are",
                  "korvan-hbaconf"};
     app.require_subcommand(1);
+    app.set_version_flag("-V,--version", std::string("korvan-hbaconf ") + KORVAN_HBACONF_VERSION);
     std::string file = kDefaultFile;
     app.add_option("--file", file, "The file to edit")->capture_default_str();
     hbaconf::Entry entry;
@@ -81,6 +103,8 @@ int main(int argc, char **argv) {
     CLI::App *remove = app.add_subcommand("remove", "Remove every line of the library name");
     remove->fallthrough();
     remove->add_option("NAME", entry.name, "Library name")->required();
+    if (completion::isRequest(argc, argv))
+        return completion::answer(app, argc, argv, completionValues());
 
     try {
         app.parse(argc, argv);

@@ -11,6 +11,7 @@ constexpr std::array<const char *, 10> kTypeNames = {
     "test",         "utility",      "functional_firmware", "boot_bios", "configuration_data",
     "sequencer",    "hli1_overlay", "hli2_overlay",        "gasket",    "hardware_image",
 };
+constexpr std::string_view kUnnamedType = "type_"; // and the number of a type without a name
 constexpr std::string_view kReleaseLetters = "nabx";
 constexpr uint32_t kFinalRelease = 3;
 
@@ -74,7 +75,16 @@ std::optional<uint32_t> parseProgramType(std::string_view text) {
     for (std::size_t i = 0; i < kTypeNames.size(); ++i)
         if (text == std::string_view(kTypeNames[i]))
             return static_cast<uint32_t>(i);
+    if (text.starts_with(kUnnamedType)) {
+        text.remove_prefix(kUnnamedType.size());
+        auto type = text.empty() || text.front() == '0' ? std::nullopt : parseNumber(text, 0xFF);
+        return type && *type >= kTypeNames.size() ? type : std::nullopt;
+    }
     return parseNumber(text, 0xFF);
+}
+
+std::string programTypeToken(uint32_t type) {
+    return type < kTypeNames.size() ? kTypeNames[type] : std::string(kUnnamedType) + std::to_string(type);
 }
 
 std::string typeNames() {

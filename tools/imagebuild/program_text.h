@@ -20,8 +20,12 @@ constexpr uint32_t makeProgramId(uint32_t type, uint32_t id, uint32_t version) {
 // suffix is release kind x with number 0. Gives bits 15-0, or nothing.
 std::optional<uint32_t> parseVersion(std::string_view text);
 
-// A program type by name (see typeNames) or number 0-255.
+// A program type by name (see typeNames), by the name programTypeToken
+// gives a type without one ("type_12"), or by number 0-255.
 std::optional<uint32_t> parseProgramType(std::string_view text);
+// The name of a program type 0-255, as parseProgramType takes it back:
+// "boot_bios", or "type_12" for a type without a name.
+std::string programTypeToken(uint32_t type);
 
 // Decimal or 0x-prefixed hexadecimal, at most `max`.
 std::optional<uint32_t> parseNumber(std::string_view text, uint32_t max = UINT32_MAX);

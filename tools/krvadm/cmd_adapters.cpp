@@ -101,6 +101,10 @@ std::optional<uint32_t> adapterArgument(Context &context, const std::string &giv
     return adapter;
 }
 
+std::string adapterWords(Context &context, uint32_t adapter) {
+    return "adapter " + std::to_string(adapter) + " (" + context.library().adapterName(adapter) + ")";
+}
+
 void addAdapterCommands(CommandSet &commands) {
     commands.add<ListOptions>("list", "List the adapters", noOptions, listAdapters);
     commands.add<ShowOptions>("show", "Show the attributes of an adapter", showSetup, showAdapter);

@@ -1,11 +1,16 @@
 // krvadm bindings, bind, unbind, binding-support: the persistent bindings
-// of an adapter and its binding method and automapping.
+// of an adapter and its binding method and automapping, kept by drivers of
+// generation 7 and below in the driver configuration (config_edit.h).
 #include <charconv>
-#include <memory>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "adapter_write.h"
+#include "arguments.h"
 #include "command.h"
+#include "config_edit.h"
 #include "library.h"
 
 namespace krvadm {
@@ -13,6 +18,7 @@ namespace krvadm {
 namespace {
 
 constexpr uint32_t kMaxDid = 0xFFFFFF;
+constexpr Range<uint32_t> kTargetRange{0, 254}; // the SCSI target ids the driver takes
 
 // What one binding names: a port WWN, a node WWN or a D_ID.
 struct Target {
@@ -90,19 +96,6 @@ std::string entryStatusName(HBA_STATUS status) {
     }
 }
 
-std::optional<HBA_WWN> parseWwn(std::string text) {
-    std::erase(text, ':');
-    HBA_WWN wwn{};
-    if (text.size() != 16)
-        return std::nullopt;
-    for (std::size_t i = 0; i < 8; ++i) {
-        auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, wwn.wwn[i], 16);
-        if (error != std::errc() || end != text.data() + 2 * i + 2)
-            return std::nullopt;
-    }
-    return wwn;
-}
-
 std::optional<uint32_t> parseDid(std::string text) {
     if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
         text.erase(0, 2);
@@ -114,12 +107,12 @@ std::optional<uint32_t> parseDid(std::string text) {
 }
 
 void targetSetup(CLI::App &command, Target &t) {
-    auto *wwpn = command.add_option("--wwpn", t.wwpn, "By port WWN (20:00:00:e0:8b:00:00:01)");
-    auto *wwnn = command.add_option("--wwnn", t.wwnn, "By node WWN");
+    auto *wwpn = command.add_option("--wwpn", t.wwpn, std::string("By port WWN: ") + kWwnForms);
+    auto *wwnn = command.add_option("--wwnn", t.wwnn, "By node WWN, in the same forms");
     auto *did = command.add_option("--did", t.did, "By FC address (0x010200)");
     wwpn->excludes(wwnn)->excludes(did);
     wwnn->excludes(did);
-    command.add_option("--target", t.target, "SCSI target id (0 to 254)");
+    addNumber(command, "--target", t.target, kTargetRange, "SCSI target id");
 }
 
 // The request entry the options name; prints why when they name none (a
@@ -135,11 +128,11 @@ std::optional<HBA_FCPBINDINGENTRY2> entryOf(const Target &t) {
         const std::string &text = t.wwpn.empty() ? t.wwnn : t.wwpn;
         auto wwn = parseWwn(text);
         if (!wwn) {
-            usage("not a WWN: " + text + " (16 hexadecimal digits, colons allowed)");
+            usage("not a WWN: " + text + " (" + kWwnForms + ")");
             return std::nullopt;
         }
         e.type = t.wwpn.empty() ? HBA_BIND_TO_WWNN : HBA_BIND_TO_WWPN;
-        (t.wwpn.empty() ? e.FcpId.NodeWWN : e.FcpId.PortWWN) = *wwn;
+        std::memcpy((t.wwpn.empty() ? e.FcpId.NodeWWN : e.FcpId.PortWWN).wwn, wwn->data(), wwn->size());
         return e;
     }
     if (!t.did.empty()) {
@@ -171,25 +164,37 @@ std::vector<Column> bindingColumns() {
     return {{"type", "Type"}, {"wwn", "WWN"}, {"did", "D_ID"}, {"target", "Target"}};
 }
 
-// An open adapter and the port WWN its binding calls carry.
+// An open adapter, the port WWN its binding calls carry and its driver.
 class Session {
   public:
     Session(Context &context, uint32_t adapter)
-        : api_(context.library().api()), handle_(context.library(), adapter) {
+        : api_(context.library().api()), handle_(context.library(), adapter), words_(adapterWords(context, adapter)) {
         HBA_PORTATTRIBUTES port{};
         if (handle_ && api_.GetAdapterPortAttributesHandler &&
             api_.GetAdapterPortAttributesHandler(handle_.get(), 0, &port) == HBA_STATUS_OK)
             portWwn_ = port.PortWWN;
+        HBA_ADAPTERATTRIBUTES attributes{};
+        if (handle_ && api_.GetAdapterAttributesHandler(handle_.get(), &attributes) == HBA_STATUS_OK) {
+            // "7.3.2; HBAAPI(I) v2.3.b, 07-12-10": the driver's own part.
+            std::string version(attributes.DriverVersion, strnlen(attributes.DriverVersion, sizeof attributes.DriverVersion));
+            driver_ = version.substr(0, version.find(';'));
+        }
     }
     explicit operator bool() const { return bool(handle_); }
     const HBA_ENTRYPOINTSV2 &api() const { return api_; }
     HBA_HANDLE handle() const { return handle_.get(); }
     HBA_WWN port() const { return portWwn_; }
+    // "adapter 0 (Korvan-KV4100-1)"
+    const std::string &words() const { return words_; }
+    // Why a binding call answered `status`, in words.
+    std::string failure(HBA_STATUS status) const { return editFailure(status, driver_); }
 
   private:
     const HBA_ENTRYPOINTSV2 &api_;
     AdapterHandle handle_;
+    std::string words_;
     HBA_WWN portWwn_{};
+    std::string driver_;
 };
 
 std::unique_ptr<Session> open(Context &context, const std::string &given) {
@@ -240,7 +245,7 @@ int listBindings(Context &context, const AdapterOptions &o) {
     std::vector<HBA_FCPBINDINGENTRY2> bindings;
     HBA_STATUS status = readBindings(*s, bindings);
     if (status != HBA_STATUS_OK)
-        return fail("reading the bindings of adapter " + o.adapter + " failed: " + statusName(status));
+        return fail("reading the bindings of " + s->words() + " failed: " + s->failure(status));
     Table table{bindingColumns(), {}};
     for (const auto &b : bindings)
         table.add(bindingCells(b));
@@ -252,10 +257,34 @@ int listBindings(Context &context, const AdapterOptions &o) {
     return kExitOk;
 }
 
+// One edit of the driver configuration through the library: for real,
+// held against signals until it is done, or with --dry-run on a copy.
+EditOutcome runEdit(Context &context, const Session &s, const std::function<HBA_STATUS()> &call) {
+    bool dryRun = context.flags().dryRun;
+    std::optional<AdapterWrite> write;
+    if (!dryRun)
+        write.emplace("the edit of the driver configuration for " + s.words());
+    EditOutcome outcome = editConfiguration(dryRun, call);
+    write.reset();
+    if (!dryRun && outcome.status == HBA_STATUS_OK) {
+        context.note("the driver takes the change when it is next loaded");
+        context.detail(editLeft(inspectConfigLayout()));
+    }
+    return outcome;
+}
+
+// The report of an edit, with the change it would make when it is a dry
+// run.
+Report editReport(Context &context, Report report, const EditOutcome &edit) {
+    if (context.flags().dryRun)
+        report.text("diff", "Change to " + inspectConfigLayout().file + " (dry run, nothing changed)", edit.diff);
+    return report;
+}
+
 // Shows each entry with its Status; fails when the call or an entry did.
-int showOutcome(Context &context, const char *what, HBA_STATUS status, Request &r, std::size_t n) {
-    if (status != HBA_STATUS_OK)
-        return fail(std::string(what) + " failed: " + statusName(status));
+int showOutcome(Context &context, const Session &s, const char *what, const EditOutcome &edit, Request &r, std::size_t n) {
+    if (edit.status != HBA_STATUS_OK)
+        return fail(std::string(what) + " failed: " + s.failure(edit.status));
     auto columns = bindingColumns();
     columns.push_back({"status", "Status"});
     Table table{columns, {}};
@@ -266,7 +295,7 @@ int showOutcome(Context &context, const char *what, HBA_STATUS status, Request &
         table.add(std::move(cells));
         allOk = allOk && r[i].status == HBA_STATUS_OK;
     }
-    context.show(Report().table("entries", "", std::move(table)));
+    context.show(editReport(context, Report().table("entries", "Entries", std::move(table)), edit));
     if (!allOk)
         return fail(std::string(what) + ": " + entryStatusName(r[0].status));
     return kExitOk;
@@ -286,14 +315,14 @@ int bind(Context &context, const BindOptions &o) {
         return kExitFailed;
     Request r(1);
     r[0] = *entry;
-    HBA_STATUS status = s->api().SetPersistentBindingV2Handler(s->handle(), s->port(), r.get());
-    return showOutcome(context, "binding", status, r, 1);
+    EditOutcome edit = runEdit(context, *s, [&] { return s->api().SetPersistentBindingV2Handler(s->handle(), s->port(), r.get()); });
+    return showOutcome(context, *s, "binding", edit, r, 1);
 }
 
 void unbindSetup(CLI::App &command, UnbindOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
     targetSetup(command, o.what);
-    command.add_flag("--all", o.all, "Remove every binding of the adapter");
+    command.add_flag("--all", o.all, "Remove every binding of the adapter (asks first; see --yes)");
 }
 
 int unbind(Context &context, const UnbindOptions &o) {
@@ -307,16 +336,20 @@ int unbind(Context &context, const UnbindOptions &o) {
     if (!s)
         return kExitFailed;
     if (o.all) {
-        HBA_STATUS status = s->api().RemoveAllPersistentBindingsHandler(s->handle(), s->port());
-        if (status != HBA_STATUS_OK)
-            return fail("removing the bindings of adapter " + o.adapter + " failed: " + statusName(status));
-        context.show(Report().record("removed", "", {{"status", "Status", term(statusName(status))}}));
+        if (int refused = context.unconfirmed("removes every persistent binding of " + s->words() + " from " +
+                                              inspectConfigLayout().file))
+            return refused;
+        EditOutcome edit = runEdit(context, *s, [&] { return s->api().RemoveAllPersistentBindingsHandler(s->handle(), s->port()); });
+        if (edit.status != HBA_STATUS_OK)
+            return fail("removing the bindings of " + s->words() + " failed: " + s->failure(edit.status));
+        context.show(editReport(context, Report().record("removed", "Removed", {{"status", "Status", term(statusName(edit.status))}}),
+                                edit));
         return kExitOk;
     }
     Request r(1);
     r[0] = *entry;
-    HBA_STATUS status = s->api().RemovePersistentBindingHandler(s->handle(), s->port(), r.get());
-    return showOutcome(context, "removing the binding", status, r, 1);
+    EditOutcome edit = runEdit(context, *s, [&] { return s->api().RemovePersistentBindingHandler(s->handle(), s->port(), r.get()); });
+    return showOutcome(context, *s, "removing the binding", edit, r, 1);
 }
 
 void supportSetup(CLI::App &command, SupportOptions &o) {
@@ -332,14 +365,15 @@ int bindingSupport(Context &context, const SupportOptions &o) {
     const auto &api = s->api();
     HBA_BIND_CAPABILITY flags = 0;
     HBA_STATUS status = HBA_STATUS_OK;
-    if (!o.method.empty() || !o.automap.empty()) {
+    EditOutcome edit;
+    bool changing = !o.method.empty() || !o.automap.empty();
+    if (changing) {
         bool automap = o.automap == "on";
         if (o.automap.empty()) {
             // Setting the method writes automapping too: keep what is set.
             HBA_BIND_CAPABILITY now = 0;
             if ((status = api.GetBindingSupportHandler(s->handle(), s->port(), &now)) != HBA_STATUS_OK)
-                return fail("the automapping now set cannot be read (" + statusName(status) +
-                            "); give --automap too");
+                return fail("the automapping now set cannot be read (" + s->failure(status) + "); give --automap too");
             automap = (now & HBA_CAN_BIND_AUTOMAP) != 0;
         }
         HBA_BIND_CAPABILITY wanted = o.method == "wwpn"   ? HBA_CAN_BIND_TO_WWPN
@@ -347,17 +381,20 @@ int bindingSupport(Context &context, const SupportOptions &o) {
                                      : o.method == "did"  ? HBA_CAN_BIND_TO_D_ID
                                                           : 0;
         wanted |= automap ? HBA_CAN_BIND_AUTOMAP : 0;
-        if ((status = api.SetBindingSupportHandler(s->handle(), s->port(), wanted)) != HBA_STATUS_OK)
-            return fail("setting the binding support of adapter " + o.adapter + " failed: " + statusName(status));
+        edit = runEdit(context, *s, [&] { return api.SetBindingSupportHandler(s->handle(), s->port(), wanted); });
+        if (edit.status != HBA_STATUS_OK)
+            return fail("setting the binding support of " + s->words() + " failed: " + s->failure(edit.status));
     }
+    // A dry run shows the support as it stays, beside the change it would make.
     status = api.GetBindingSupportHandler(s->handle(), s->port(), &flags);
     HBA_BIND_CAPABILITY capability = 0;
     HBA_STATUS capable = api.GetBindingCapabilityHandler(s->handle(), s->port(), &capability);
-    context.show(Report()
-                     .record("support", "Binding support", supportRecord(status, flags))
-                     .record("capability", "Binding capability",
-                             {{"status", "Status", term(statusName(capable))}, {"flags", "Flags", Hex{capability, 4}}}));
-    return status == HBA_STATUS_OK ? kExitOk : fail("reading the binding support failed: " + statusName(status));
+    Report report;
+    report.record("support", "Binding support", supportRecord(status, flags))
+        .record("capability", "Binding capability",
+                {{"status", "Status", term(statusName(capable))}, {"flags", "Flags", Hex{capability, 4}}});
+    context.show(changing ? editReport(context, std::move(report), edit) : report);
+    return status == HBA_STATUS_OK ? kExitOk : fail("reading the binding support failed: " + s->failure(status));
 }
 
 void adapterSetup(CLI::App &command, AdapterOptions &o) {
@@ -369,10 +406,19 @@ void adapterSetup(CLI::App &command, AdapterOptions &o) {
 void addBindingCommands(CommandSet &commands) {
     commands.add<AdapterOptions>("bindings", "List the persistent bindings and the binding support of an adapter",
                                  adapterSetup, listBindings);
-    commands.add<BindOptions>("bind", "Bind a remote port to a SCSI target id", bindSetup, bind);
-    commands.add<UnbindOptions>("unbind", "Remove a persistent binding, or all of them", unbindSetup, unbind);
-    commands.add<SupportOptions>("binding-support", "Show or set the binding method and automapping", supportSetup,
-                                 bindingSupport);
+    commands.add<BindOptions>("bind", "Bind a remote port to a SCSI target id", bindSetup, bind)
+        .dryRun()
+        .verbosity();
+    // Only --all asks before it changes anything.
+    commands.add<UnbindOptions>("unbind", "Remove a persistent binding, or all of them", unbindSetup, unbind)
+        .destructive()
+        .dryRun()
+        .verbosity();
+    commands
+        .add<SupportOptions>("binding-support", "Show or set the binding method and automapping", supportSetup,
+                             bindingSupport)
+        .dryRun()
+        .verbosity();
 }
 
 } // namespace krvadm

@@ -1,9 +1,9 @@
 // krvadm diag ADAPTER, krvadm dump ADAPTER ADDRESS WORDS, krvadm restart
 // ADAPTER: the adapter diagnostics of the vendor library.
-#include <charconv>
-
 #include <fmt/format.h>
 
+#include "adapter_write.h"
+#include "arguments.h"
 #include "command.h"
 #include "failure.h"
 #include "korvan/diag.h"
@@ -22,8 +22,8 @@ struct DiagOptions {
 };
 struct DumpOptions {
     std::string adapter;
-    std::string address;
-    std::string words;
+    uint32_t address = 0;
+    uint32_t words = 0;
 };
 struct RestartOptions {
     std::string adapter;
@@ -106,39 +106,22 @@ int diagAdapter(Context &context, const DiagOptions &o) {
     return ok ? kExitOk : kExitFailed;
 }
 
-// A number as an administrator writes it: decimal, or 0x hexadecimal.
-std::optional<uint64_t> numberArgument(const std::string &text) {
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char *first = text.data() + (hex ? 2 : 0);
-    const char *last = text.data() + text.size();
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
-    if (error != std::errc() || end != last || first == last)
-        return std::nullopt;
-    return value;
-}
-
 void dumpSetup(CLI::App &command, DumpOptions &o) {
     adapterSetup(command, o.adapter);
-    command.add_option("ADDRESS", o.address, "Adapter memory address (0x... for hexadecimal)")->required();
-    command.add_option("WORDS", o.words, "Number of 32-bit words")->required();
+    addNumber(command, "ADDRESS", o.address, Range<uint32_t>{}, "Adapter memory address (0x... for hexadecimal)")
+        ->required();
+    addNumber(command, "WORDS", o.words, Range<uint32_t>{1, kMaxDumpWords}, "Number of 32-bit words")->required();
 }
 
 int dumpMemory(Context &context, const DumpOptions &o) {
-    auto address = numberArgument(o.address);
-    auto words = numberArgument(o.words);
-    if (!address || *address > UINT32_MAX)
-        return usage("ADDRESS " + o.address + " is not an adapter memory address");
-    if (!words || *words == 0 || *words > kMaxDumpWords)
-        return usage("WORDS " + o.words + " is not a count of 1 to " + std::to_string(kMaxDumpWords));
+    if (uint64_t{o.address} + uint64_t{o.words} * 4 > (uint64_t{1} << 32))
+        return usage("the dump runs past the end of adapter memory");
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    if (*address + *words * 4 > (uint64_t{1} << 32))
-        return usage("the dump runs past the end of adapter memory");
 
-    uint32_t start = static_cast<uint32_t>(*address) & ~3u; // the adapter reads whole words
-    std::vector<uint32_t> values(*words);
+    uint32_t start = o.address & ~3u; // the adapter reads whole words
+    std::vector<uint32_t> values(o.words);
     for (uint32_t done = 0; done < values.size();) {
         uint32_t n = std::min<uint32_t>(KORVAN_MAX_DUMP_WORDS, static_cast<uint32_t>(values.size() - done));
         uint32_t at = start + done * 4;
@@ -162,7 +145,13 @@ int restartAdapter(Context &context, const RestartOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    uint64_t code = Restart(*adapter, 0, 0);
+    if (int refused = context.unconfirmed("restarts the firmware of " + adapterWords(context, *adapter)))
+        return refused;
+    uint64_t code = 0;
+    {
+        AdapterWrite write("the restart of " + adapterWords(context, *adapter));
+        code = Restart(*adapter, 0, 0);
+    }
     if (code != KORVAN_DIAG_OK)
         return fail("restarting adapter " + o.adapter + " failed: " + failureText(code));
     bool ok = true;
@@ -179,7 +168,8 @@ int restartAdapter(Context &context, const RestartOptions &o) {
 void addDiagCommands(CommandSet &commands) {
     commands.add<DiagOptions>("diag", "Show the identification and state of an adapter", diagSetup, diagAdapter);
     commands.add<DumpOptions>("dump", "Dump adapter memory as a hexadecimal listing", dumpSetup, dumpMemory);
-    commands.add<RestartOptions>("restart", "Restart the firmware of an adapter", restartSetup, restartAdapter);
+    commands.add<RestartOptions>("restart", "Restart the firmware of an adapter", restartSetup, restartAdapter)
+        .destructive();
 }
 
 } // namespace krvadm

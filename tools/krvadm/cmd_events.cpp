@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "command.h"
 #include "library.h"
+#include "output.h"
 
 namespace krvadm {
 
@@ -20,6 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // How often the wait looks for an interrupt.
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+constexpr Range<unsigned> kCountRange{1, UINT32_MAX};
+constexpr Seconds kTimeoutRange{0.001, 366.0 * 24 * 3600}; // up to a year
 
 struct EventsOptions {
     std::string adapter;
@@ -119,9 +123,8 @@ Record eventRecord(const PortEvent &event) {
 
 void eventsSetup(CLI::App &command, EventsOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
-    command.add_option("--count", o.count, "Stop after N events (default: no limit)")->check(CLI::PositiveNumber);
-    command.add_option("--timeout", o.timeout, "Stop after S seconds (default: no limit)")
-        ->check(CLI::PositiveNumber);
+    addNumber(command, "--count", o.count, kCountRange, "Stop after N events (default: no limit)");
+    addSeconds(command, "--timeout", o.timeout, kTimeoutRange, "Stop after S seconds (default: no limit)");
 }
 
 HBA_STATUS registerFor(const Library &library, HBA_HANDLE handle, EventQueue &queue, HBA_CALLBACKHANDLE &out) {
@@ -149,7 +152,7 @@ int watchEvents(Context &context, const EventsOptions &o) {
         return fail("adapter " + o.adapter + " does not report port events (a driver of generation 8 or later is needed)");
     if (status != HBA_STATUS_OK)
         return fail("registering for the port events of adapter " + o.adapter + " failed: " + statusName(status));
-    fmt::print(stderr, "krvadm: listening for port events on {}\n", library.adapterName(*adapter));
+    context.note("listening for port events on " + library.adapterName(*adapter));
 
     InterruptWatch watch;
     std::optional<Clock::time_point> deadline;
@@ -161,13 +164,16 @@ int watchEvents(Context &context, const EventsOptions &o) {
         if (deadline && *deadline < until)
             until = *deadline;
         if (auto event = queue.next(until)) {
-            context.showLine(eventRecord(*event));
+            if (!context.showLine(eventRecord(*event)))
+                break; // the reader went away; main says so
             ++seen;
         } else if (deadline && Clock::now() >= *deadline) {
             break;
         }
     }
     library.api().RemoveCallbackHandler(callback);
+    if (!flushResults())
+        return kExitFailed;
     if (o.count != 0 && seen < o.count)
         return fail(fmt::format("{} of {} port events before the {}", seen, o.count,
                                 interrupted ? "interrupt" : "timeout"));
@@ -177,8 +183,10 @@ int watchEvents(Context &context, const EventsOptions &o) {
 } // namespace
 
 void addEventCommands(CommandSet &commands) {
-    commands.add<EventsOptions>("events", "Wait for port events of an adapter and show each as it comes",
-                                eventsSetup, watchEvents);
+    commands
+        .add<EventsOptions>("events", "Wait for port events of an adapter and show each as it comes", eventsSetup,
+                            watchEvents)
+        .verbosity();
 }
 
 } // namespace krvadm

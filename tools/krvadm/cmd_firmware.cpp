@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "adapter_write.h"
 #include "command.h"
 #include "failure.h"
 #include "korvan/firmware.h"
 #include "library.h"
 #include "load_lists.h"
+#include "output.h"
 #include "program_fields.h"
 
 namespace krvadm {
@@ -115,9 +117,9 @@ int showFlash(Context &context, const FlashOptions &o) {
     if (uint32_t code = ReadWakeupParms(*adapter, &wakeup))
         return fail("reading the wakeup parameters failed: " + failureText(code));
     if (listGoesOn(flash, KORVAN_FLASH_LIST_ANCHOR))
-        fmt::print(stderr, "krvadm: the flash load list goes on past the {} entries shown\n", flash.count);
+        diagnostic(fmt::format("the flash load list goes on past the {} entries shown", flash.count));
     if (listGoesOn(ram, KORVAN_RAM_LIST_ANCHOR))
-        fmt::print(stderr, "krvadm: the RAM load list goes on past the {} entries shown\n", ram.count);
+        diagnostic(fmt::format("the RAM load list goes on past the {} entries shown", ram.count));
     context.show(Report()
                      .table("flash_load_list", "Flash load list", listTable(flash))
                      .table("ram_load_list", "RAM load list", listTable(ram))
@@ -146,9 +148,18 @@ int bootBios(Context &context, const BootBiosOptions &o) {
     if (!adapter)
         return kExitFailed;
     useHostByteOrder();
-    if (o.disable)
-        if (uint32_t code = DisableBootBios(*adapter))
+    if (o.disable) {
+        std::string what = "the boot BIOS in the wakeup parameters of " + adapterWords(context, *adapter);
+        if (int refused = context.unconfirmed("clears " + what))
+            return refused;
+        uint32_t code = 0;
+        {
+            AdapterWrite write("the clearing of " + what);
+            code = DisableBootBios(*adapter);
+        }
+        if (code)
             return fail("disabling the boot BIOS failed: " + failureText(code));
+    }
     BootBiosReport report{};
     int32_t result = IsBootBiosEnabled(*adapter, &report);
     LoadList flash{};
@@ -183,8 +194,11 @@ int bootBios(Context &context, const BootBiosOptions &o) {
 void addFirmwareCommands(CommandSet &commands) {
     commands.add<FlashOptions>("flash", "Show the flash and RAM load lists and the wakeup parameters of an adapter",
                                flashSetup, showFlash);
-    commands.add<BootBiosOptions>("bootbios", "Show (or disable) the boot BIOS images of an adapter", bootBiosSetup,
-                                  bootBios);
+    // Only --disable changes the adapter; the question is asked then.
+    commands
+        .add<BootBiosOptions>("bootbios", "Show (or disable) the boot BIOS images of an adapter", bootBiosSetup,
+                              bootBios)
+        .destructive();
 }
 
 } // namespace krvadm

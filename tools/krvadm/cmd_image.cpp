@@ -1,14 +1,19 @@
 // krvadm image info FILE, krvadm image build ...: what an image file holds
 // as the library reads it, and image files made on purpose (valid, or with
 // one rule broken) for tests and trials.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "command.h"
 #include "failure.h"
 #include "firmware/image_file.h"
@@ -16,6 +21,7 @@
 #include "korvan/firmware.h"
 #include "library.h"
 #include "program_fields.h"
+#include "platform/regular_file.h"
 #include "program_text.h"
 
 namespace krvadm {
@@ -161,7 +167,9 @@ void infoSetup(CLI::App &command, InfoOptions &o) {
 }
 
 int imageInfo(Context &context, const InfoOptions &o) {
-    File f(std::fopen(o.file.c_str(), "rb"));
+    if (auto problem = unreadableFile(o.file))
+        return fail(*problem);
+    File f(korvan::openRegularStream(o.file.c_str()));
     if (!f)
         return fail("cannot open " + o.file + ": " + std::strerror(errno));
     useHostByteOrder();
@@ -178,40 +186,71 @@ int imageInfo(Context &context, const InfoOptions &o) {
 
 // ---- image build ----
 
+// The largest image built: far more than any adapter's flash holds, and
+// little enough to lay out in memory.
+constexpr uint32_t kMaxImageBytes = 64u << 20;
+constexpr int64_t kMaxLengthDelta = kMaxImageBytes;
+constexpr const char *kChecksumKinds[] = {"enforced", "aif"}; // kinds 1 and 2, as image info names them
+
+// The numbers of a relative image: options (--second-word) and --embed keys
+// (second_word) alike, each with its range.
+struct NumberField {
+    const char *key;
+    const char *help;
+    uint32_t max;
+};
+constexpr NumberField kImageNumbers[] = {
+    {"program_id", "Program id word, or give --type, --id and --version", UINT32_MAX},
+    {"id", "Program id", 0xFF},
+    {"second_word", "Second identification word", UINT32_MAX},
+    {"length", "Total length in bytes (default: the smallest)", kMaxImageBytes},
+    {"link_address", "Address the program is linked at", UINT32_MAX},
+    {"length_word", "Break the image: a length word other than its length", UINT32_MAX},
+};
+
+std::string optionName(const char *key) {
+    std::string name = std::string("--") + key;
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+}
+
 struct BuildOptions {
     std::string output;
     bool aif = false;
-    // The relative image (or with --aif, nothing of these).
-    std::string programId, type, id, version, secondWord, description, length, linkAddress, lengthWord;
+    // The relative image (or with --aif, nothing of these), by key.
+    std::map<std::string, std::optional<uint32_t>> numbers;
+    std::string type, version, description;
     bool badHeaderChecksum = false;
     bool badFileChecksum = false;
     int64_t fileLengthDelta = 0;
     // The absolute image.
-    std::string base, dataSize, rwSize, family, familyWord, checksumKind;
+    std::optional<uint32_t> base, dataSize, rwSize, family, familyWord;
+    std::string checksumKind;
     std::vector<std::string> embedded;
 };
 
 void buildSetup(CLI::App &c, BuildOptions &o) {
     c.add_option("-o,--output", o.output, "The image file to write")->required();
     c.add_flag("--aif", o.aif, "An absolute (AIF) image; --embed adds relative images to it");
-    c.add_option("--program-id", o.programId, "Program id word, or give --type, --id and --version");
+    for (const NumberField &field : kImageNumbers)
+        addNumber(c, optionName(field.key), o.numbers[field.key], Range<uint32_t>{0, field.max}, field.help);
     c.add_option("--type", o.type, "Program type: " + imagebuild::typeNames() + ", or 0-255");
-    c.add_option("--id", o.id, "Program id, 0-255");
     c.add_option("--version", o.version, "Version such as 2.10a4 or 3.02");
-    c.add_option("--second-word", o.secondWord, "Second identification word");
     c.add_option("--description", o.description, "Description text");
-    c.add_option("--length", o.length, "Total length in bytes (default: the smallest)");
-    c.add_option("--link-address", o.linkAddress, "Address the program is linked at");
-    c.add_option("--length-word", o.lengthWord, "Break the image: a length word other than its length");
     c.add_flag("--bad-header-checksum", o.badHeaderChecksum, "Break the image: header checksum not zero");
     c.add_flag("--bad-file-checksum", o.badFileChecksum, "Break the image: file checksum not zero");
-    c.add_option("--file-length-delta", o.fileLengthDelta, "Break the image: bytes more (or fewer) than its length");
-    c.add_option("--base", o.base, "AIF image base: 0 or 0x20000");
-    c.add_option("--data-size", o.dataSize, "AIF image data bytes, RO + RW (default: the smallest)");
-    c.add_option("--rw-size", o.rwSize, "AIF read-write bytes among them");
-    c.add_option("--family", o.family, "AIF adapter family (0x1AE5, 0xF700, 0xF800, 0xF085, 0xF900, 0xF095)");
-    c.add_option("--family-word", o.familyWord, "AIF: the raw word at offset 624 (a wrong selector, say)");
-    c.add_option("--checksum-kind", o.checksumKind, "AIF: 1 enforced, 2 aif (default: by the file name)");
+    addNumber(c, "--file-length-delta", o.fileLengthDelta, Range<int64_t>{-kMaxLengthDelta, kMaxLengthDelta},
+              "Break the image: bytes more (or fewer) than its length");
+    addNumber(c, "--base", o.base, Range<uint32_t>{}, "AIF image base: 0 or 0x20000");
+    addNumber(c, "--data-size", o.dataSize, Range<uint32_t>{0, kMaxImageBytes},
+              "AIF image data bytes, RO + RW (default: the smallest)");
+    addNumber(c, "--rw-size", o.rwSize, Range<uint32_t>{0, kMaxImageBytes}, "AIF read-write bytes among them");
+    addNumber(c, "--family", o.family, Range<uint32_t>{0, 0xFFFF},
+              "AIF adapter family (0x1AE5, 0xF700, 0xF800, 0xF085, 0xF900, 0xF095)");
+    addNumber(c, "--family-word", o.familyWord, Range<uint32_t>{},
+              "AIF: the raw word at offset 624 (a wrong selector, say)");
+    c.add_option("--checksum-kind", o.checksumKind, "AIF: enforced (1) or aif (2) (default: by the file name)")
+        ->check(CLI::IsMember({kChecksumKinds[0], kChecksumKinds[1], "1", "2"}));
     c.add_option("--embed", o.embedded,
                  "AIF: an embedded image, key=value pairs separated by commas: program_id or type, id and "
                  "version; second_word, description, length, link_address, length_word; bad_header_checksum, "
@@ -223,35 +262,39 @@ struct Refusal : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-uint32_t number(const std::string &option, const std::string &text, uint32_t max = UINT32_MAX) {
-    auto value = imagebuild::parseNumber(text, max);
-    if (!value)
-        throw Refusal(option + " " + text + ": expected a number up to " + std::to_string(max));
-    return *value;
-}
-
-// The fields of one relative image from name and value texts.
+// The fields of one relative image from numbers and texts.
 class ImageFields {
   public:
-    void set(const std::string &key, const std::string &value) {
+    void setNumber(const std::string &key, uint32_t value) {
         if (key == "program_id")
-            programId_ = number(key, value);
-        else if (key == "type")
-            type_ = value;
+            programId_ = value;
         else if (key == "id")
-            id_ = number(key, value, 0xFF);
+            id_ = value;
+        else if (key == "second_word")
+            image_.secondWord = value;
+        else if (key == "length")
+            image_.length = value;
+        else if (key == "link_address")
+            image_.linkAddress = value;
+        else if (key == "length_word")
+            image_.lengthWord = value;
+    }
+    // An --embed pair.
+    void set(const std::string &key, const std::string &value) {
+        for (const NumberField &field : kImageNumbers)
+            if (key == field.key) {
+                auto number = imagebuild::parseNumber(value, field.max);
+                if (!number)
+                    throw Refusal(fmt::format("{}={}: expected a number from 0 to {}", key, value, field.max));
+                setNumber(key, *number);
+                return;
+            }
+        if (key == "type")
+            type_ = value;
         else if (key == "version")
             version_ = value;
-        else if (key == "second_word")
-            image_.secondWord = number(key, value);
         else if (key == "description")
             image_.description = value;
-        else if (key == "length")
-            image_.length = number(key, value);
-        else if (key == "link_address")
-            image_.linkAddress = number(key, value);
-        else if (key == "length_word")
-            image_.lengthWord = number(key, value);
         else if (key == "bad_header_checksum")
             image_.badHeaderChecksum = true;
         else if (key == "bad_file_checksum")
@@ -296,14 +339,23 @@ imagebuild::RelativeImage embeddedImage(const std::string &spec) {
     return fields.image();
 }
 
+uint32_t checksumKind(const BuildOptions &o) {
+    if (o.checksumKind.empty())
+        return GetFileChecksumType(o.output.c_str());
+    if (o.checksumKind == kChecksumKinds[0] || o.checksumKind == "1")
+        return KORVAN_CHECKSUM_ENFORCED;
+    return KORVAN_CHECKSUM_AIF;
+}
+
 imagebuild::Bytes buildImage(const BuildOptions &o) {
     if (!o.aif) {
         ImageFields fields;
-        const std::pair<const char *, const std::string *> given[] = {
-            {"program_id", &o.programId}, {"type", &o.type},         {"id", &o.id},
-            {"version", &o.version},      {"second_word", &o.secondWord}, {"description", &o.description},
-            {"length", &o.length},        {"link_address", &o.linkAddress}, {"length_word", &o.lengthWord}};
-        for (const auto &[key, value] : given)
+        for (const auto &[key, value] : o.numbers)
+            if (value)
+                fields.setNumber(key, *value);
+        const std::pair<const char *, const std::string *> texts[] = {
+            {"type", &o.type}, {"version", &o.version}, {"description", &o.description}};
+        for (const auto &[key, value] : texts)
             if (!value->empty())
                 fields.set(key, *value);
         imagebuild::RelativeImage image = fields.image();
@@ -313,23 +365,40 @@ imagebuild::Bytes buildImage(const BuildOptions &o) {
         return imagebuild::buildRelative(image);
     }
     imagebuild::AbsoluteImage image;
-    if (!o.base.empty())
-        image.base = number("--base", o.base);
-    if (!o.dataSize.empty())
-        image.dataSize = number("--data-size", o.dataSize);
-    if (!o.rwSize.empty())
-        image.rwSize = number("--rw-size", o.rwSize);
-    if (!o.family.empty())
-        image.family = number("--family", o.family);
-    if (!o.familyWord.empty())
-        image.familyWord = number("--family-word", o.familyWord);
-    image.checksumKind = o.checksumKind.empty() ? GetFileChecksumType(o.output.c_str())
-                                                : number("--checksum-kind", o.checksumKind, 2);
+    image.base = o.base.value_or(image.base);
+    image.dataSize = o.dataSize.value_or(image.dataSize);
+    image.rwSize = o.rwSize.value_or(image.rwSize);
+    image.family = o.family;
+    image.familyWord = o.familyWord;
+    image.checksumKind = checksumKind(o);
     for (const std::string &spec : o.embedded)
         image.embedded.push_back(embeddedImage(spec));
     image.badFileChecksum = o.badFileChecksum;
     image.fileLengthDelta = o.fileLengthDelta;
     return imagebuild::buildAbsolute(image);
+}
+
+// Writes the file without waiting on it (a FIFO without a reader is
+// refused); the system's reason when it cannot.
+std::optional<std::string> writeFile(const std::string &path, const imagebuild::Bytes &bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fmt::format("cannot write {}: {}", path, std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            close(fd);
+            return fmt::format("cannot write {}: {}", path, std::strerror(error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0)
+        return fmt::format("cannot write {}: {}", path, std::strerror(errno));
+    return std::nullopt;
 }
 
 int imageBuild(Context &context, const BuildOptions &o) {
@@ -341,11 +410,8 @@ int imageBuild(Context &context, const BuildOptions &o) {
     } catch (const imagebuild::BuildError &e) {
         return usage(std::string("cannot build the image: ") + e.what());
     }
-    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        return fail("cannot write " + o.output + ": " + std::strerror(errno));
+    if (auto problem = writeFile(o.output, bytes))
+        return fail(*problem);
     Record record{{"file", "File", o.output},
                   {"kind", "Kind", term(o.aif ? "absolute" : "relative")},
                   {"bytes", "Bytes", uint64_t{bytes.size()}}};

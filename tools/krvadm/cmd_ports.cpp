@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "arguments.h"
 #include "command.h"
 #include "korvan/hba.h"
 #include "library.h"
@@ -125,7 +126,7 @@ void adapterSetup(CLI::App &command, PortOptions &o) {
 
 void adapterAndPortSetup(CLI::App &command, PortOptions &o) {
     adapterSetup(command, o);
-    command.add_option("PORT", o.port, "Port number (default: every port)");
+    addNumber(command, "PORT", o.port, kPortRange, "Port number (default: every port)");
 }
 
 // An open adapter and its number of ports, or a failure already printed.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "command.h"
 #include "library.h"
 #include "scsi_decode.h"
@@ -19,7 +20,7 @@ struct ScsiOptions {
     std::string adapter;
     std::string target;
     std::string lun = "0";
-    std::string page; // inquiry only: a vital product data page
+    std::optional<uint8_t> page; // inquiry only: a vital product data page
     bool v1 = false;
 };
 
@@ -69,9 +70,9 @@ std::optional<HBA_WWN> discoveringPort(const HBA_ENTRYPOINTSV2 &api, HBA_HANDLE 
 
 // Parses the command line's target and LUN; prints what is wrong.
 std::optional<Destination> destinationOf(const ScsiOptions &o) {
-    auto wwn = parseWwnText(o.target);
+    auto wwn = parseWwn(o.target);
     if (!wwn) {
-        usage("not a port WWN: " + o.target + " (eight bytes such as 50:06:01:61:41:e0:00:10)");
+        usage("not a port WWN: " + o.target + " (" + kWwnForms + ")");
         return std::nullopt;
     }
     auto lun = parseLunText(o.lun);
@@ -259,17 +260,6 @@ Report vitalProductData(uint8_t page, const std::vector<uint8_t> &d) {
     }
 }
 
-std::optional<uint8_t> parsePage(const std::string &text) {
-    try {
-        std::size_t used = 0;
-        unsigned long page = std::stoul(text, &used, 0);
-        if (used == text.size() && page <= 0xFF && !text.empty() && text[0] != '-' && text[0] != '+')
-            return static_cast<uint8_t>(page);
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
-}
-
 // Opens the adapter, resolves the destination and runs `body` on a session.
 template <typename Body> int withSession(Context &context, const ScsiOptions &o, Body body) {
     auto destination = destinationOf(o);
@@ -288,9 +278,7 @@ template <typename Body> int withSession(Context &context, const ScsiOptions &o,
 }
 
 int inquiry(Context &context, const ScsiOptions &o) {
-    std::optional<uint8_t> page;
-    if (!o.page.empty() && !(page = parsePage(o.page)))
-        return usage("not a page code: " + o.page + " (0 to 255, such as 0x80)");
+    const std::optional<uint8_t> &page = o.page;
     return withSession(context, o, [&](const Session &s) {
         Answer a = s.inquiry(page.has_value(), page.value_or(0));
         if (!succeeded(a, "INQUIRY"))
@@ -314,7 +302,7 @@ int luns(Context &context, const ScsiOptions &o) {
         }
         Table t{{{"lun", "LUN"}, {"addressing", "Addressing"}, {"fcp_lun", "FCP LUN"}}, {}};
         for (const ReportedLun &l : parseLunList(a.data))
-            t.add({l.number ? Value{*l.number} : Value{}, term(l.addressing), Hex{l.fcpLun, 16}});
+            t.add({l.number ? Value{*l.number} : Value{}, term(l.addressing), Id64{l.fcpLun}});
         context.show(Report().table("luns", "LUNs", std::move(t)));
         return kExitOk;
     });
@@ -346,7 +334,7 @@ int capacity(Context &context, const ScsiOptions &o) {
 
 void addDestination(CLI::App &command, ScsiOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
-    command.add_option("TARGET-WWPN", o.target, "Port WWN of the target, such as 50:06:01:61:41:e0:00:10")
+    command.add_option("TARGET-WWPN", o.target, std::string("Port WWN of the target: ") + kWwnForms)
         ->required();
     command.add_option("LUN", o.lun,
                        "LUN number (as the OS numbers it), eight bytes 00:05:00:00:00:00:00:00, or 0x...; "
@@ -356,7 +344,7 @@ void addDestination(CLI::App &command, ScsiOptions &o) {
 
 void inquirySetup(CLI::App &command, ScsiOptions &o) {
     addDestination(command, o);
-    command.add_option("--page", o.page, "Vital product data page to read (0x00, 0x80, 0x83, ...)");
+    addNumber(command, "--page", o.page, Range<uint8_t>{}, "Vital product data page to read (0x00, 0x80, 0x83, ...)");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // nothing.
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "command.h"
 #include "library.h"
 #include "pqdsim/control.h"
@@ -19,7 +20,7 @@ struct LinkOptions {
 
 void linkSetup(CLI::App &command, LinkOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
-    command.add_option("PORT", o.port, "Port of the adapter, from 0")->required();
+    addNumber(command, "PORT", o.port, kPortRange, "Port of the adapter")->required();
     command.add_option("STATE", o.state, "up or down")->required()->check(CLI::IsMember({"up", "down"}));
 }
 
@@ -34,11 +35,10 @@ int changeLink(Context &context, const LinkOptions &o) {
     if (reached < 0)
         return fail(std::string("simulator: ") + error);
     if (*error)
-        fmt::print(stderr, "krvadm: simulator: {}; no other process hears of the change\n", error);
+        context.note(std::string("simulator: ") + error + "; no other process hears of the change");
     else if (reached == 0)
-        fmt::print(stderr, "krvadm: simulator: no process listens for port events (or the link already was {}); "
-                           "no event flows\n",
-                   o.state);
+        context.note("simulator: no process listens for port events (or the link already was " + o.state +
+                     "); no event flows");
     Record record{
         {"index", "Index", uint64_t{*adapter}},
         {"name", "Name", context.library().adapterName(*adapter)},
@@ -54,8 +54,9 @@ int changeLink(Context &context, const LinkOptions &o) {
 
 void addSimulatorCommands(CommandSet &commands) {
     CommandSet sim = commands.group("sim", "SIMULATOR ONLY: change the simulated adapters");
-    sim.add<LinkOptions>("link", "Simulator: take a port's link up or down, so that a port event flows",
-                         linkSetup, changeLink);
+    sim.add<LinkOptions>("link", "Simulator: take a port's link up or down, so that a port event flows", linkSetup,
+                         changeLink)
+        .verbosity();
     addSimulatorTreeCommand(sim);
     addSimulatorStateCommands(sim);
 }

@@ -25,7 +25,7 @@ int layOutTree(Context &context, const TreeOptions &o) {
     if (result < 0)
         return fail("simulator: laying out the tree under " + o.root + " failed: " + message);
     if (result == PQDSIM_TREE_NO_DEV_NODES)
-        fmt::print(stderr, "krvadm: simulator: {}\n", message);
+        context.note(std::string("simulator: ") + message);
     Record record{
         {"root", "Root", o.root},
         {"device_nodes", "Device nodes", result == 0},
@@ -38,7 +38,8 @@ int layOutTree(Context &context, const TreeOptions &o) {
 
 void addSimulatorTreeCommand(CommandSet &sim) {
     sim.add<TreeOptions>("tree", "Simulator: lay out the procfs, sysfs and /dev tree of the simulated adapters",
-                         treeSetup, layOutTree);
+                         treeSetup, layOutTree)
+        .verbosity();
 }
 
 } // namespace krvadm

@@ -55,7 +55,7 @@ std::vector<Value> entryRow(const HBA_SCSIID &s, const HBA_FCPID &f) {
             Hex{f.FcId, 6},
             wwnOf(f.NodeWWN.wwn),
             wwnOf(f.PortWWN.wwn),
-            Hex{static_cast<uint64_t>(f.FcpLun), 16}};
+            Id64{static_cast<uint64_t>(f.FcpLun)}};
 }
 
 // The LU designator the version 2 entry carries: header and identifier.

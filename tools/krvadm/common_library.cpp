@@ -17,6 +17,7 @@
 #include "hba_conf.h"
 #include "korvan/frame.h"
 #include "library.h"
+#include "output.h"
 #include "replace_file.h"
 
 namespace krvadm {
@@ -110,8 +111,6 @@ const Import kImports[] = {
 
 #undef KRVADM_IMPORT
 
-void warn(const std::string &message) { fmt::print(stderr, "krvadm: {}\n", message); }
-
 // The file of the vendor library this process runs, as the loader found it.
 std::string ourLibrary() {
     Dl_info info{};
@@ -125,35 +124,48 @@ bool sameFile(const std::string &a, const std::string &b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Says on standard error what keeps the common library from serving our
-// adapters: a missing or unreadable /etc/hba.conf, lines it misreads, or no
-// line for the library krvadm runs.
-void checkRegistration() {
+} // namespace
+
+Registration checkRegistration() {
+    Registration r;
+    r.library = ourLibrary();
     hbaconf::FileState state;
     if (auto error = hbaconf::readFile(kCommonConf, state)) {
-        warn(*error + "; the common library serves no adapters");
-        return;
+        r.problems.push_back(*error + "; the common library serves no adapters");
+        return r;
     }
     if (!state.text) {
-        warn(std::string(kCommonConf) + " does not exist; the common library serves no adapters");
-        return;
+        r.problems.push_back(std::string(kCommonConf) + " does not exist; the common library serves no adapters");
+        return r;
     }
     hbaconf::Conf conf = hbaconf::parse(*state.text);
     for (const auto &problem : hbaconf::describe(conf.problems))
-        warn(std::string(kCommonConf) + " " + problem);
-    std::string ours = ourLibrary();
+        r.problems.push_back(std::string(kCommonConf) + " " + problem);
     for (const auto &line : conf.lines)
-        if (line.entry && sameFile(line.entry->path, ours))
-            return;
-    warn(fmt::format("{} does not name the Korvan library {}, so applications see no Korvan adapters; "
-                     "register it with: korvan-hbaconf add {} {}",
-                     kCommonConf, ours, KORVAN_HBACONF_NAME, ours));
+        if (line.entry && sameFile(line.entry->path, r.library)) {
+            r.name = line.entry->name;
+            return r;
+        }
+    r.problems.push_back(fmt::format("{} does not name the Korvan library {}, so applications see no Korvan adapters; "
+                                     "register it with: korvan-hbaconf add {} {}",
+                                     kCommonConf, r.library, KORVAN_HBACONF_NAME, r.library));
+    return r;
+}
+
+namespace {
+
+// Says on standard error what keeps the common library from serving our
+// adapters: a missing or unreadable /etc/hba.conf, lines it misreads, or no
+// line for the library krvadm runs.
+void warnOfRegistration() {
+    for (const auto &problem : checkRegistration().problems)
+        diagnostic(problem);
 }
 
 } // namespace
 
 std::unique_ptr<Library> Library::throughCommonLibrary() {
-    checkRegistration();
+    warnOfRegistration();
     void *module = dlopen(kCommonLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!module)
         throw std::runtime_error(fmt::format("cannot load the common HBA API library: {}", dlerror()));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvan/hba.h"
 
@@ -49,6 +50,15 @@ class AdapterHandle {
     const Library &library_;
     HBA_HANDLE handle_ = 0;
 };
+
+// What the common library's /etc/hba.conf says of the vendor library this
+// process runs.
+struct Registration {
+    std::string library;               // its file, as the loader found it
+    std::optional<std::string> name;   // the name of the line that lists it
+    std::vector<std::string> problems; // what keeps the common library from serving our adapters
+};
+Registration checkRegistration();
 
 // The name of an HBA_STATUS value ("illegal index").
 std::string statusName(HBA_STATUS status);

@@ -1,11 +1,15 @@
 // krvadm: list and manage the adapters the vendor library serves.
 #include <algorithm>
+#include <sstream>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "command.h"
 #include "library.h"
+#include "output.h"
+#include "suggestion.h"
+#include "version.h"
 
 namespace krvadm {
 
@@ -41,13 +45,93 @@ bool asksThroughCommonLibrary(const CLI::App &app) {
     return true;
 }
 
-} // namespace
+constexpr const char *kFormatNormal = "normal";
+constexpr const char *kFormatJson = "json";
 
-Library &Context::library() {
-    if (!library_)
-        library_ = throughCommonLibrary_ ? Library::throughCommonLibrary() : std::make_unique<Library>();
-    return *library_;
+// The command a command line chose, as deep as it went ("sim link").
+const CLI::App *chosenCommand(const CLI::App *app) {
+    while (!app->get_subcommands().empty())
+        app = app->get_subcommands().front();
+    return app;
 }
+
+std::string commandWords(const CLI::App *command) {
+    std::string words = command->get_name();
+    for (const CLI::App *parent = command->get_parent(); parent; parent = parent->get_parent())
+        words = parent->get_name() + " " + words;
+    return words;
+}
+
+std::vector<std::string> subcommandNames(const CLI::App *app) {
+    std::vector<std::string> names;
+    for (const CLI::App *sub : app->get_subcommands([](const CLI::App *) { return true; }))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+// The options a command takes, its own and those of the commands above it.
+std::vector<std::string> optionNames(const CLI::App *command) {
+    std::vector<std::string> names;
+    for (; command; command = command->get_parent())
+        for (const CLI::Option *option : command->get_options()) {
+            for (const auto &name : option->get_lnames())
+                names.push_back("--" + name);
+            for (const auto &name : option->get_snames())
+                names.push_back("-" + name);
+        }
+    return names;
+}
+
+std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates) {
+    auto nearest = nearestWord(word, candidates);
+    return nearest ? fmt::format(", did you mean \"{}\"?", *nearest) : "";
+}
+
+// What is wrong with a word the command line has no place for: an unknown
+// option or command, with the nearest one that exists.
+std::string unknownWord(const CLI::App *command, const std::string &word) {
+    if (word.size() > 1 && word[0] == '-')
+        return fmt::format("unknown option \"{}\" for {}{}", word, commandWords(command),
+                           didYouMean(word, optionNames(command)));
+    if (!subcommandNames(command).empty())
+        return fmt::format("unknown command \"{}\"{}", word, didYouMean(word, subcommandNames(command)));
+    return fmt::format("{} takes no argument \"{}\"", commandWords(command), word);
+}
+
+// The first word of the command line that nothing took.
+std::optional<std::string> firstLeftOver(const CLI::App *app) {
+    for (const CLI::App *command = chosenCommand(app); command; command = command->get_parent())
+        if (auto left = command->remaining(); !left.empty())
+            return left.front();
+    return std::nullopt;
+}
+
+// CLI11's refusals of the command line, marked as krvadm's like the others,
+// with the help of the command that was being read.
+std::string refusal(const CLI::App *app, const CLI::Error &e) {
+    const CLI::App *command = chosenCommand(app);
+    std::string message = e.what();
+    bool leftOver = dynamic_cast<const CLI::ExtrasError *>(&e) || dynamic_cast<const CLI::RequiredError *>(&e);
+    if (auto word = leftOver ? firstLeftOver(app) : std::nullopt)
+        message = unknownWord(command, *word);
+    return fmt::format("krvadm: {}\nRun {} --help for more information.\n", terminalSafe(message),
+                       commandWords(command));
+}
+
+// krvadm help [COMMAND...]: the help of krvadm or of the command named.
+int showHelp(const CLI::App &app, const std::vector<std::string> &words) {
+    const CLI::App *command = &app;
+    for (const auto &word : words) {
+        auto names = subcommandNames(command);
+        if (std::find(names.begin(), names.end(), word) == names.end())
+            return usage(unknownWord(command, word));
+        command = command->get_subcommand(word);
+    }
+    writeResults(command->get_formatter()->make_help(command, commandWords(command), CLI::AppFormatMode::Normal));
+    return kExitOk;
+}
+
+} // namespace
 
 const char *const kExitCodesHelp = "Exit status:\n"
                                    "  0  the command did what was asked\n"
@@ -57,42 +141,23 @@ const char *const kExitCodesHelp = "Exit status:\n"
                                    "     or malformed value\n"
                                    "Results go to standard output, diagnostics to standard error.";
 
-int fail(const std::string &message) {
-    fmt::print(stderr, "krvadm: {}\n", message);
-    return kExitFailed;
-}
-
-int usage(const std::string &message) {
-    fail(message);
-    return kExitUsage;
-}
-
-namespace {
-
-// CLI11's refusals of the command line, marked as krvadm's like the others,
-// with the help of the command that was being read.
-std::string refusal(const CLI::App *app, const CLI::Error &e) {
-    std::string words = app->get_name();
-    for (const CLI::App *command = app; !command->get_subcommands().empty();) {
-        command = command->get_subcommands().front();
-        words += " " + command->get_name();
-    }
-    return fmt::format("krvadm: {}\nRun {} --help for more information.\n", e.what(), words);
-}
-
-} // namespace
-
 } // namespace krvadm
 
 int main(int argc, char **argv) {
     using namespace krvadm;
-    CLI::App app{"krvadm: list and manage Korvan Fibre Channel adapters", "krvadm"};
+    secureStandardStreams();
+    CLI::App app{"krvadm: list and manage Korvan Fibre Channel adapters. Run krvadm help COMMAND (or krvadm "
+                 "COMMAND --help) for the options of a command.",
+                 "krvadm"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", KRVADM_VERSION);
-    app.footer(kExitCodesHelp);
-    app.failure_message(refusal);
+    app.set_version_flag("-V,--version", versionText,
+                         "Show the versions of krvadm and of the libraries it runs with, and whether /etc/hba.conf "
+                         "lists the library");
     bool json = false;
-    app.add_flag("--json", json, "Print results as JSON");
+    app.add_flag("--json", json, "Print results as JSON (the same as -o json)");
+    std::string outputFormat = kFormatNormal;
+    app.add_option("-o,--output-format", outputFormat, "Output format: normal or json")
+        ->check(CLI::IsMember({kFormatNormal, kFormatJson}));
     bool viaCommonLibrary = false;
     app.add_flag("--via-hbaapi", viaCommonLibrary,
                  fmt::format("Ask through the common HBA API library (libHBAAPI.so.2), as applications do, instead "
@@ -101,22 +166,41 @@ int main(int argc, char **argv) {
     CommandSet commands(app);
     for (auto area : kCommandAreas)
         area(commands);
+    if (completion::isRequest(argc, argv))
+        return completion::answer(app, argc, argv, completionValues());
+    std::vector<std::string> helpWords;
+    CLI::App *help = app.add_subcommand("help", "Show the help of krvadm or of a command")->group("");
+    help->add_option("COMMAND", helpWords, "The command");
+    // Set after the commands, which would take it over: the main help only.
+    app.footer(kExitCodesHelp);
+    app.failure_message(refusal);
+    int code = kExitOk;
     try {
         app.parse(argc, argv);
+        if (json && outputFormat == kFormatNormal && app.count("--output-format"))
+            code = usage("--json and -o normal ask for two output formats; give one");
+        else if (help->parsed())
+            code = showHelp(app, helpWords);
+        else if (viaCommonLibrary && !asksThroughCommonLibrary(app))
+            code = usage(fmt::format("--via-hbaapi works with: {}", fmt::join(kThroughCommonLibrary, ", ")));
+        else {
+            Context context(json || outputFormat == kFormatJson ? Format::Json : Format::Human);
+            if (viaCommonLibrary)
+                context.askThroughCommonLibrary();
+            code = commands.run(context);
+        }
     } catch (const CLI::ParseError &e) {
-        int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitUsage;
-    }
-    if (viaCommonLibrary && !asksThroughCommonLibrary(app)) {
-        fmt::print(stderr, "krvadm: --via-hbaapi works with: {}\n", fmt::join(kThroughCommonLibrary, ", "));
-        return kExitUsage;
-    }
-    try {
-        Context context(json ? Format::Json : Format::Human);
-        if (viaCommonLibrary)
-            context.askThroughCommonLibrary();
-        return commands.run(context);
+        // Help and version go to standard output, refusals to standard error.
+        std::ostringstream out, err;
+        code = app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
+        writeResults(out.str());
+        writeDiagnostics(err.str());
     } catch (const std::exception &e) {
-        return fail(e.what());
+        code = fail(e.what());
     }
+    if (!flushResults()) {
+        diagnostic("cannot write the results to standard output: " + resultsFailure());
+        return code == kExitOk ? kExitFailed : code;
+    }
+    return code;
 }

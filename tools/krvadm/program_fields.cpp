@@ -4,13 +4,16 @@
 #include <bit>
 
 #include "korvan/firmware.h"
+#include "program_text.h"
 
 namespace krvadm {
 
 Term programTypeName(uint32_t programId) {
     std::array<char, KORVAN_TYPE_STRING_SIZE> text{};
     GetProgramTypeString(programId, text.data());
-    return term(text.data());
+    if (!namesProgram(programId))
+        return Term{text.data(), ""}; // no program, so no type
+    return Term{text.data(), korvan::imagebuild::programTypeToken(KORVAN_PROGRAM_TYPE(programId))};
 }
 
 bool namesProgram(uint32_t programId) {

@@ -9,8 +9,9 @@
 
 namespace krvadm {
 
-// The library's type name ("Functional Firmware"; JSON functional_firmware)
-// and version ("2.10a4").
+// The library's type name for people ("Boot Bios Firmware") and for JSON
+// the word `image build --type` takes for the type ("boot_bios"; null for
+// an identifier that names no program); and the version ("2.10a4").
 Term programTypeName(uint32_t programId);
 // Nothing for an identifier that names no program (0, 0xFFFFFFFF).
 Value programVersion(uint32_t programId);

@@ -1,9 +1,10 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
+
+#include "output.h"
 
 namespace krvadm {
 
@@ -19,6 +20,11 @@ Report &Report::table(std::string key, std::string title, Table table) {
 
 Report &Report::records(std::string key, std::string title, std::vector<Record> records) {
     sections_.push_back({std::move(key), std::move(title), std::move(records)});
+    return *this;
+}
+
+Report &Report::text(std::string key, std::string title, std::string text) {
+    sections_.push_back({std::move(key), std::move(title), Text{std::move(text)}});
     return *this;
 }
 
@@ -49,21 +55,26 @@ Json jsonSection(const Section &section) {
         return jsonRecord(*r);
     if (auto *t = std::get_if<Table>(&section.body))
         return jsonTable(*t);
+    if (auto *text = std::get_if<Text>(&section.body))
+        return jsonOf(text->text);
     Json out = Json::array();
     for (const auto &r : std::get<std::vector<Record>>(section.body))
         out.push_back(jsonRecord(r));
     return out;
 }
 
-void humanRecord(const Record &record) {
+// What people see of a value: its text, escaped for the terminal.
+std::string shown(const Value &value) { return terminalSafe(textOf(value)); }
+
+void humanRecord(const Record &record, std::string &out) {
     std::size_t width = 0;
     for (const auto &f : record)
         width = std::max(width, f.label.size());
     for (const auto &f : record)
-        fmt::print("{:<{}}  {}\n", f.label + ":", width + 1, textOf(f.value));
+        out += fmt::format("{:<{}}  {}\n", f.label + ":", width + 1, shown(f.value));
 }
 
-void humanTable(const Table &table) {
+void humanTable(const Table &table, std::string &out) {
     std::vector<std::size_t> widths;
     for (const auto &c : table.columns)
         widths.push_back(c.label.size());
@@ -71,38 +82,51 @@ void humanTable(const Table &table) {
     for (const auto &row : table.rows) {
         auto &line = cells.emplace_back();
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            line.push_back(i < row.size() ? textOf(row[i]) : "-");
+            line.push_back(i < row.size() ? shown(row[i]) : "-");
             widths[i] = std::max(widths[i], line.back().size());
         }
     }
-    auto printLine = [&](const std::vector<std::string> &line) {
-        std::string out;
+    auto addLine = [&](const std::vector<std::string> &line) {
         for (std::size_t i = 0; i < line.size(); ++i)
             out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
-        fmt::print("{}\n", out);
+        out += "\n";
     };
     std::vector<std::string> header;
     for (const auto &c : table.columns)
         header.push_back(c.label);
-    printLine(header);
+    addLine(header);
     for (const auto &line : cells)
-        printLine(line);
+        addLine(line);
 }
 
-void humanSection(const Section &section, bool titled) {
+// Each line escaped on its own, so that the line breaks stay.
+void humanText(const Text &text, std::string &out) {
+    std::size_t start = 0;
+    while (start < text.text.size()) {
+        std::size_t end = text.text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.text.size();
+        out += terminalSafe(std::string_view(text.text).substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+}
+
+void humanSection(const Section &section, bool titled, std::string &out) {
     if (titled && !section.title.empty())
-        fmt::print("{}\n", section.title);
+        out += section.title + "\n";
     if (auto *r = std::get_if<Record>(&section.body))
-        humanRecord(*r);
+        humanRecord(*r, out);
     else if (auto *t = std::get_if<Table>(&section.body))
-        humanTable(*t);
+        humanTable(*t, out);
+    else if (auto *text = std::get_if<Text>(&section.body))
+        humanText(*text, out);
     else {
         bool first = true;
         for (const auto &r : std::get<std::vector<Record>>(section.body)) {
             if (!first)
-                fmt::print("\n");
+                out += "\n";
             first = false;
-            humanRecord(r);
+            humanRecord(r, out);
         }
     }
 }
@@ -111,37 +135,39 @@ void humanSection(const Section &section, bool titled) {
 
 void print(const Report &report, Format format) {
     const auto &sections = report.sections();
+    std::string out;
     if (format == Format::Json) {
-        Json out;
+        Json json;
         if (!report.isKeyed()) {
-            out = jsonSection(sections.front());
+            json = jsonSection(sections.front());
         } else {
-            out = Json::object();
+            json = Json::object();
             for (const auto &s : sections)
-                out[s.key] = jsonSection(s);
+                json[s.key] = jsonSection(s);
         }
-        fmt::print("{}\n", out.dump(2));
-        return;
+        out = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    } else {
+        bool titled = sections.size() > 1;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (i)
+                out += "\n";
+            humanSection(sections[i], titled, out);
+        }
     }
-    bool titled = sections.size() > 1;
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (i)
-            fmt::print("\n");
-        humanSection(sections[i], titled);
-    }
-    std::fflush(stdout);
+    writeResults(out);
+    flushResults();
 }
 
-void printLine(const Record &record, Format format) {
+bool printLine(const Record &record, Format format) {
+    std::string line;
     if (format == Format::Json) {
-        fmt::print("{}\n", jsonRecord(record).dump());
+        line = jsonRecord(record).dump(-1, ' ', false, Json::error_handler_t::replace);
     } else {
-        std::string line;
         for (const auto &f : record)
-            line += (line.empty() ? "" : "  ") + textOf(f.value);
-        fmt::print("{}\n", line);
+            line += (line.empty() ? "" : "  ") + shown(f.value);
     }
-    std::fflush(stdout);
+    writeResults(line + "\n");
+    return flushResults();
 }
 
 } // namespace krvadm

@@ -28,10 +28,16 @@ struct Table {
     void add(std::vector<Value> row) { rows.push_back(std::move(row)); }
 };
 
+// Lines of text shown as they are (a diff); JSON has them as one string,
+// null when there are none.
+struct Text {
+    std::string text;
+};
+
 struct Section {
     std::string key;
     std::string title;
-    std::variant<Record, Table, std::vector<Record>> body;
+    std::variant<Record, Table, std::vector<Record>, Text> body;
 };
 
 class Report {
@@ -40,6 +46,7 @@ class Report {
     Report &table(std::string key, std::string title, Table table);
     // A list of records, shown one after another (JSON: an array of objects).
     Report &records(std::string key, std::string title, std::vector<Record> records);
+    Report &text(std::string key, std::string title, std::string text);
     // JSON keeps the section keys even for a report of one section, for a
     // command whose sections vary ({"image": {...}} with or without more).
     Report &keyed() {
@@ -59,11 +66,14 @@ enum class Format { Human, Json };
 // Prints the report on standard output. As JSON a report of one section is
 // that section's body (an object, or an array of objects), unless it is
 // keyed; a report of several is an object with a member for each section.
+// People get every text with its control characters escaped; JSON keeps
+// the text as it is.
 void print(const Report &report, Format format);
 
 // Prints one record on one line and flushes, for commands that report
 // things as they happen: the values two blanks apart for people, one compact
-// JSON object per line for scripts.
-void printLine(const Record &record, Format format);
+// JSON object per line for scripts. False when the line could not be
+// written.
+bool printLine(const Record &record, Format format);
 
 } // namespace krvadm

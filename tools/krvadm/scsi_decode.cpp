@@ -86,15 +86,6 @@ std::optional<std::vector<uint8_t>> hexBytes(const std::string &text, std::size_
 
 } // namespace
 
-std::optional<std::array<uint8_t, 8>> parseWwnText(const std::string &text) {
-    auto bytes = hexBytes(text, 8);
-    if (!bytes)
-        return std::nullopt;
-    std::array<uint8_t, 8> out{};
-    std::copy(bytes->begin(), bytes->end(), out.begin());
-    return out;
-}
-
 std::optional<uint64_t> parseLunText(const std::string &text) {
     if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
         uint64_t value = 0;

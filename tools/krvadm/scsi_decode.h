@@ -1,6 +1,6 @@
 // Reading what SCSI targets answer, for people: INQUIRY data and pages,
 // REPORT LUNS lists, READ CAPACITY data, sense data and statuses by name;
-// and the arguments that name WWNs and LUNs.
+// and the argument that names a LUN.
 #pragma once
 
 #include <array>
@@ -11,9 +11,6 @@
 #include <vector>
 
 namespace krvadm {
-
-// "50:06:01:61:41:e0:00:10" or the same 16 digits without colons.
-std::optional<std::array<uint8_t, 8>> parseWwnText(const std::string &text);
 
 // A LUN argument as the 64-bit FCP LUN of the HBA API (FCP_LUN byte 0 most
 // significant): a decimal OS LUN number, numbered as Linux numbers LUNs

@@ -79,6 +79,7 @@ std::string textOf(const Value &value) {
                                   out += (out.empty() ? "" : ", ") + s;
                               return out.empty() ? std::string("-") : out;
                           },
+                          [](const Id64 &id) { return fmt::format("0x{:016x}", id.value); },
                       },
                       value);
 }
@@ -86,7 +87,7 @@ std::string textOf(const Value &value) {
 nlohmann::ordered_json jsonOf(const Value &value) {
     return std::visit(Overload{
                           [](std::monostate) { return nlohmann::ordered_json(); },
-                          [](const std::string &s) { return nlohmann::ordered_json(s); },
+                          [](const std::string &s) { return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s); },
                           [](int64_t n) { return nlohmann::ordered_json(n); },
                           [](uint64_t n) { return nlohmann::ordered_json(n); },
                           [](double d) { return nlohmann::ordered_json(d); },
@@ -95,9 +96,10 @@ nlohmann::ordered_json jsonOf(const Value &value) {
                           [](const Hex &h) { return nlohmann::ordered_json(h.value); },
                           [](const Bytes &b) { return nlohmann::ordered_json(joined(b.data, "")); },
                           [](const Words &w) { return nlohmann::ordered_json(w.values); },
-                          [](const Term &t) { return nlohmann::ordered_json(t.token); },
+                          [](const Term &t) { return t.token.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(t.token); },
                           [](const Numbers &list) { return nlohmann::ordered_json(list); },
                           [](const std::vector<std::string> &list) { return nlohmann::ordered_json(list); },
+                          [](const Id64 &id) { return nlohmann::ordered_json(fmt::format("{:016x}", id.value)); },
                       },
                       value);
 }

@@ -40,13 +40,21 @@ struct Term {
     std::string token;
 };
 Term term(std::string text, std::string token = {});
+// A 64-bit identifier (an FCP LUN): 0x and 16 hexadecimal digits for
+// people; JSON has the 16 digits as a string, since JSON readers (jq,
+// JavaScript) keep only 53 bits of a number.
+struct Id64 {
+    uint64_t value = 0;
+};
 // Plain numbers listed for people ("2, 3"); JSON has an array of numbers.
 using Numbers = std::vector<uint64_t>;
 
 using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool, Wwn, Hex, Bytes, Words,
-                           Term, Numbers, std::vector<std::string>>;
+                           Term, Numbers, std::vector<std::string>, Id64>;
 
+// What people read; "-" for a value that is missing.
 std::string textOf(const Value &value);
+// The JSON of a value; null for one that is missing (an empty text too).
 nlohmann::ordered_json jsonOf(const Value &value);
 
 Wwn wwnOf(const uint8_t (&bytes)[8]);

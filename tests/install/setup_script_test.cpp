@@ -1,0 +1,78 @@
+// scripts/setup.sh demo shows one line for each stage, keeps the build's
+// output in its log and shows a stage's output only when the stage fails.
+// Stand-ins for cmake and dpkg-query (first on PATH) play the build, so that
+// the script runs in a moment on a scratch build directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using korvan::test::Outcome;
+using korvan::test::readText;
+using korvan::test::runCommand;
+using korvan::test::ScratchDir;
+using korvan::test::shellQuoted;
+using korvan::test::writeText;
+
+class SetupDemo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory(dir_ / "bin");
+        // Every package is installed.
+        tool("dpkg-query", "printf 'install ok installed'\n");
+    }
+    void tool(const std::string &name, const std::string &body) {
+        writeText(dir_ / "bin" / name, "#!/bin/sh\n" + body);
+        fs::permissions(dir_ / "bin" / name, fs::perms::owner_all);
+    }
+    // cmake that talks, and fails on `cmake --build` when `buildFails`; the
+    // build leaves a krvadm that lists one adapter.
+    void cmake(bool buildFails) {
+        std::string krvadm = (build() / "tools/krvadm/krvadm").string();
+        tool("cmake", "echo \"cmake says a lot about $*\"\n"
+                      "[ \"$1\" = --build ] || exit 0\n" +
+                          std::string(buildFails ? "echo 'error: the build broke' >&2; exit 1\n" : "") +
+                          "mkdir -p " + shellQuoted(fs::path(krvadm).parent_path().string()) + "\nprintf '#!/bin/sh\\necho \"0  Korvan-KV4100-1\"\\n' >" +
+                          shellQuoted(krvadm) + "\nchmod +x " + shellQuoted(krvadm) + "\n");
+    }
+    Outcome run() {
+        return runCommand("bash " + shellQuoted(std::string(KORVAN_SOURCE_DIR) + "/scripts/setup.sh") + " demo",
+                          "PATH=" + shellQuoted((dir_ / "bin").string()) + ":/usr/bin:/bin KORVAN_BUILD_DIR=" +
+                              shellQuoted(build().string()));
+    }
+    fs::path build() const { return dir_ / "build"; }
+
+    ScratchDir dir_;
+};
+
+TEST_F(SetupDemo, ShowsOneLinePerStageThenTheAdapters) {
+    cmake(false);
+    Outcome demo = run();
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_EQ(demo.out, "0  Korvan-KV4100-1\n");
+    EXPECT_EQ(demo.err, "setup: Debian packages ... done\n"
+                        "setup: configure ... done\n"
+                        "setup: build krvadm ... done\n"
+                        "setup: the simulated adapters, as krvadm lists them:\n");
+    EXPECT_NE(readText(build() / "setup-demo.log").find("cmake says a lot about --build"), std::string::npos);
+}
+
+TEST_F(SetupDemo, ShowsTheOutputOfTheStageThatFailed) {
+    cmake(true);
+    Outcome demo = run();
+    EXPECT_EQ(demo.exitCode, 1);
+    EXPECT_EQ(demo.out, "");
+    EXPECT_NE(demo.err.find("setup: build krvadm ... failed:\n"), std::string::npos) << demo.err;
+    EXPECT_NE(demo.err.find("error: the build broke"), std::string::npos) << demo.err;
+    EXPECT_EQ(demo.err.find("cmake says a lot about -S"), std::string::npos) << "the configure stage went well";
+    EXPECT_NE(demo.err.find("setup-demo.log"), std::string::npos) << demo.err;
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "config_edit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "bindings/config_file.h"
+#include "library.h"
+#include "platform/root_path.h"
+#include "unified_diff.h"
+
+namespace krvadm {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cfg = korvan::cfg;
+
+constexpr int kMaxLinkHops = 40; // as the kernel follows them
+constexpr const char *kRootVariable = "KORVAN_ROOT";
+constexpr const char *kScratchTemplate = "krvadm-dry-run.XXXXXX";
+constexpr const char *kCopyName = "ravn.conf.copy"; // the copy's text, behind the scratch /etc/ravn.conf
+// How a configuration behind a link is laid out, for the advice.
+constexpr const char *kLinkExample = "mkdir -p /etc/drivers && mv /etc/ravn.conf /etc/drivers/ravn.conf && "
+                                     "ln -s drivers/ravn.conf /etc/ravn.conf";
+
+std::string configLink() { return std::string(cfg::kConfigFile); }
+std::string lockFile() { return configLink() + std::string(cfg::kLockSuffix); }
+
+// The path a link's target names: absolute targets within the file root,
+// relative ones beside the link; ".." stops at the root.
+std::string linkedPath(const std::string &link, const std::string &target) {
+    fs::path next = target.starts_with('/') ? fs::path(target) : fs::path(link).parent_path() / target;
+    return next.lexically_normal().string();
+}
+
+std::optional<std::string> readLink(const std::string &path) {
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t n = readlink(korvan::rootedPath(path).c_str(), buffer.data(), buffer.size());
+    if (n < 0)
+        return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+bool mayAccess(const std::string &path, int mode) {
+    return faccessat(AT_FDCWD, korvan::rootedPath(path).c_str(), mode, AT_EACCESS) == 0;
+}
+
+// Why the editors' lock cannot be taken, if it cannot.
+std::optional<std::string> lockProblem() {
+    std::string lock = lockFile();
+    struct stat status {};
+    bool exists = lstat(korvan::rootedPath(lock).c_str(), &status) == 0;
+    if (exists ? mayAccess(lock, R_OK) : mayAccess(std::string(cfg::kConfigDirectory), W_OK | X_OK))
+        return std::nullopt;
+    return fmt::format("cannot {} the editors' lock file {}: {}; run krvadm as root", exists ? "open" : "create",
+                       lock, std::strerror(errno));
+}
+
+// Why the text of `file` cannot be replaced, if it cannot.
+std::optional<std::string> fileProblem(const std::string &file) {
+    if (!mayAccess(file, R_OK))
+        return fmt::format("cannot read {}: {}", file, std::strerror(errno));
+    std::string directory = fs::path(file).parent_path().string();
+    if (!mayAccess(directory, W_OK | X_OK))
+        return fmt::format("cannot write in {}, where the new text is made beside {} and the old one kept as {}{}: "
+                           "{}; run krvadm as root (or as the owner of {})",
+                           directory, file, file, cfg::kOldSuffix, std::strerror(errno), directory);
+    return std::nullopt;
+}
+
+std::string readWhole(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// While it lives, the library finds every file under another root.
+class ScratchRoot {
+  public:
+    explicit ScratchRoot(const std::string &root) {
+        if (const char *now = secure_getenv(kRootVariable))
+            previous_ = now;
+        setenv(kRootVariable, root.c_str(), 1);
+    }
+    ~ScratchRoot() {
+        if (previous_)
+            setenv(kRootVariable, previous_->c_str(), 1);
+        else
+            unsetenv(kRootVariable);
+    }
+    ScratchRoot(const ScratchRoot &) = delete;
+    ScratchRoot &operator=(const ScratchRoot &) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+// A private directory for the copy, removed with everything in it.
+class ScratchDirectory {
+  public:
+    ScratchDirectory() {
+        const char *tmp = secure_getenv("TMPDIR");
+        std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/" + kScratchTemplate;
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+} // namespace
+
+ConfigLayout inspectConfigLayout() {
+    ConfigLayout layout;
+    std::string path = configLink();
+    layout.file = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat status {};
+        if (lstat(korvan::rootedPath(path).c_str(), &status) != 0) {
+            int error = errno;
+            if (error != ENOENT)
+                layout.problem = fmt::format("cannot read {}: {}", path, std::strerror(error));
+            else if (path == configLink())
+                layout.problem = fmt::format("{} does not exist; the driver of generation 7 and below reads its "
+                                             "bindings from it. Make it a symbolic link to the file that holds the "
+                                             "driver's configuration (for example: ln -s drivers/ravn.conf {})",
+                                             path, path);
+            else
+                layout.problem = fmt::format("{} links to {}, which does not exist: restore that file, or point the "
+                                             "link at the file that holds the driver's configuration",
+                                             configLink(), path);
+            return layout;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            auto target = readLink(path);
+            if (!target) {
+                layout.problem = fmt::format("cannot read the link {}: {}", path, std::strerror(errno));
+                return layout;
+            }
+            path = linkedPath(path, *target);
+            continue;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            layout.problem = fmt::format("{} is not a regular file: the driver's configuration must be one", path);
+            return layout;
+        }
+        layout.file = path;
+        if (path == configLink()) {
+            layout.problem = fmt::format("{} is a regular file, but the driver keeps its configuration behind the "
+                                         "symbolic link {} to the file that holds the text (the edits keep the old "
+                                         "text beside that file). Move the text behind a link, for example: {}",
+                                         path, path, kLinkExample);
+            return layout;
+        }
+        layout.problem = lockProblem();
+        if (!layout.problem)
+            layout.problem = fileProblem(path);
+        return layout;
+    }
+    layout.problem = fmt::format("{} goes through more than {} symbolic links", configLink(), kMaxLinkHops);
+    return layout;
+}
+
+EditOutcome editConfiguration(bool dryRun, const std::function<HBA_STATUS()> &edit) {
+    if (!dryRun)
+        return {edit(), ""};
+    ConfigLayout layout = inspectConfigLayout();
+    std::optional<std::string> before = cfg::readConfigText();
+    ScratchDirectory scratch;
+    if (scratch.path().empty())
+        throw std::runtime_error(fmt::format("cannot make a directory for the dry run's copy: {}", std::strerror(errno)));
+    fs::path etc = fs::path(scratch.path()) / fs::path(std::string(cfg::kConfigDirectory)).relative_path();
+    fs::create_directories(etc);
+    if (before) {
+        std::ofstream copy(etc / kCopyName, std::ios::binary);
+        copy << *before;
+        copy.close();
+        if (!copy)
+            throw std::runtime_error("cannot write the dry run's copy of the configuration in " + scratch.path());
+        fs::create_symlink(kCopyName, etc / fs::path(std::string(cfg::kConfigFile)).filename());
+    }
+    EditOutcome outcome;
+    {
+        ScratchRoot root(scratch.path());
+        // Where the environment cannot move the file root (a set-user-ID
+        // run), the edit would reach the real file: no dry run then.
+        if (korvan::fileRoot() != scratch.path())
+            throw std::runtime_error("a dry run cannot run here: this process cannot move the file root to its copy");
+        outcome.status = edit();
+    }
+    // The driver generation answers before the file is looked at.
+    if (outcome.status == HBA_STATUS_ERROR_NOT_SUPPORTED)
+        return outcome;
+    if (layout.problem)
+        return {HBA_STATUS_ERROR, ""};
+    if (outcome.status == HBA_STATUS_OK && before)
+        outcome.diff = unifiedDiff(*before, readWhole(etc / kCopyName), layout.file);
+    return outcome;
+}
+
+std::string editFailure(HBA_STATUS status, const std::string &driver) {
+    if (status == HBA_STATUS_ERROR_NOT_SUPPORTED)
+        return fmt::format("{}: the adapter's driver ({}) is of generation 8 or later, which keeps its persistent "
+                           "bindings elsewhere than {}; krvadm cannot read or change them there",
+                           statusName(status), driver, configLink());
+    if (status == HBA_STATUS_ERROR) {
+        ConfigLayout layout = inspectConfigLayout();
+        if (layout.problem)
+            return *layout.problem;
+        return fmt::format("{}: the edit of {} did not go through, and the file is as it was", statusName(status),
+                           layout.file);
+    }
+    return statusName(status);
+}
+
+std::string editLeft(const ConfigLayout &layout) {
+    return fmt::format("{} edited through the link {}; the text before the edit is kept as {}{}, and {} is the "
+                       "editors' lock. The driver reads the new text when it is next loaded.",
+                       layout.file, configLink(), layout.file, cfg::kOldSuffix, lockFile());
+}
+
+} // namespace krvadm
