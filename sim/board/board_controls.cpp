@@ -30,7 +30,7 @@ extern "C" void pqdsim_patch_mailbox_answer(uint32_t adapter, uint32_t code, uin
 }
 
 extern "C" int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t count) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = worldAdapter(adapter);
     if (!a || (!values && count))
         return kRefused;
@@ -61,7 +61,7 @@ extern "C" int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM
 }
 
 extern "C" int pqdsim_board_state(uint32_t adapter, pqdsim_board *out) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = worldAdapter(adapter);
     if (!a || !out)
         return kRefused;
@@ -71,7 +71,7 @@ extern "C" int pqdsim_board_state(uint32_t adapter, pqdsim_board *out) {
 }
 
 extern "C" int pqdsim_read_memory(uint32_t adapter, uint32_t address, void *out, size_t size) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = worldAdapter(adapter);
     if (!a || (!out && size) || !fitsAddressSpace(address, size))
         return kRefused;
@@ -87,7 +87,7 @@ extern "C" int pqdsim_write_memory(uint32_t adapter, uint32_t address, const voi
 }
 
 extern "C" long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = worldAdapter(adapter);
     if (!a)
         return kRefused;

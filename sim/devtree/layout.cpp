@@ -111,7 +111,7 @@ extern "C" int pqdsim_lay_out_tree(const char *root, char *message, size_t size)
         report(message, size, "no root directory given");
         return -1;
     }
-    auto lock = lockWorld();
+    auto lock = readWorld();
     try {
         fs::path base(root);
         layOutHosts(base, world());

@@ -22,7 +22,7 @@ void deliverFromWire(const WireEvent &e);
 class Delivery {
   public:
     // The world outlives the delivery, whose wire thread changes it.
-    Delivery() { (void)lockWorld(); }
+    Delivery() { (void)readWorld(); }
     ~Delivery() { reset(); }
 
     uint32_t add(const Registration &registration) {

@@ -13,7 +13,7 @@ constexpr int kRefused = -1;
 }
 
 extern "C" long pqdsim_flash_size(uint32_t adapter) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = worldAdapter(adapter);
     if (!a)
         return kRefused;
@@ -22,7 +22,7 @@ extern "C" long pqdsim_flash_size(uint32_t adapter) {
 }
 
 extern "C" int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = worldAdapter(adapter);
     const FlashDevice *flash = a ? flashOf(*a) : nullptr;
     if (!flash || (!out && size))

@@ -7,7 +7,7 @@
 using namespace pqdsim;
 
 extern "C" int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = worldAdapter(adapter);
     if (!a)
         return -1;

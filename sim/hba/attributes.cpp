@@ -86,7 +86,7 @@ extern "C" HBA_STATUS GetAdapterAttributes(uint32_t adapter, HBA_ADAPTERATTRIBUT
     Call call("GetAdapterAttributes", adapter);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -101,7 +101,7 @@ extern "C" HBA_STATUS GetAdapterPortAttributes(uint32_t adapter, uint32_t port, 
     Call call("GetAdapterPortAttributes", adapter, {port});
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

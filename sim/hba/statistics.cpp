@@ -140,7 +140,7 @@ extern "C" HBA_STATUS GetPortStatistics(uint32_t adapter, uint32_t port, HBA_POR
     Call call("GetPortStatistics", adapter, {port});
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a || port >= a->ports.size())
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

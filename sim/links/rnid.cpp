@@ -118,10 +118,10 @@ std::array<uint8_t, kAnswerSize> rnidAnswer(const RemotePort &r) {
     return d;
 }
 
-template <typename Body> HBA_STATUS onAdapter(Call &call, uint32_t adapter, Body body) {
+template <typename Body> HBA_STATUS onAdapter(Call &call, uint32_t adapter, Access access, Body body) {
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    WorldLock lock(access);
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -134,7 +134,7 @@ extern "C" HBA_STATUS SetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *info) {
     Call call("SetRNIDMgmtInfo", adapter);
     if (info)
         call.buffer(info, sizeof *info);
-    return onAdapter(call, adapter, [&](Adapter &a) -> HBA_STATUS {
+    return onAdapter(call, adapter, Access::Change, [&](Adapter &a) -> HBA_STATUS {
         if (!info)
             return HBA_STATUS_ERROR_ARG;
         toModel(*info, kRnidPart.of(a).info);
@@ -145,7 +145,7 @@ extern "C" HBA_STATUS SetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *info) {
 
 extern "C" HBA_STATUS GetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *info) {
     Call call("GetRNIDMgmtInfo", adapter);
-    return onAdapter(call, adapter, [&](Adapter &a) -> HBA_STATUS {
+    return onAdapter(call, adapter, Access::Read, [&](Adapter &a) -> HBA_STATUS {
         if (!info)
             return HBA_STATUS_ERROR_ARG;
         fromModel(kRnidPart.of(a).info, *info);
@@ -159,7 +159,7 @@ extern "C" HBA_STATUS SendRNID(uint32_t adapter, HBA_WWN *wwn, HBA_WWNTYPE wwnTy
     Call call("SendRNID", adapter, {static_cast<uint64_t>(wwnType), responseSize ? *responseSize : 0u});
     if (wwn)
         call.buffer(wwn, sizeof *wwn);
-    return onAdapter(call, adapter, [&](Adapter &a) -> HBA_STATUS {
+    return onAdapter(call, adapter, Access::Read, [&](Adapter &a) -> HBA_STATUS {
         if (!wwn || (wwnType != NODE_WWN && wwnType != PORT_WWN) || !responseSize || (!response && *responseSize))
             return HBA_STATUS_ERROR_ARG;
         const Wwn wanted = fromHbaWwn(*wwn);

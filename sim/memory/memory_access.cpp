@@ -15,7 +15,7 @@ extern "C" uint32_t ReadMem(uint32_t adapter, void *buffer, uint32_t offset, uin
     Call call("ReadMem", adapter, {offset, size});
     if (call.injected())
         return call.result(static_cast<uint32_t>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a || (!buffer && size))
         return call.result(kMemoryFailed);

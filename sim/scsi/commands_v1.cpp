@@ -49,7 +49,7 @@ HBA_STATUS send(Call &call, uint32_t adapter, HBA_WWN *portWWN, uint64_t fcpLun,
         call.buffer(portWWN, sizeof *portWWN);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

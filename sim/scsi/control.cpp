@@ -15,7 +15,7 @@ extern "C" int pqdsim_hold_scsi_status(uint32_t adapter, const uint8_t targetWwn
         return -1;
     Wwn wanted;
     std::memcpy(wanted.data(), targetWwn, wanted.size());
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = worldAdapter(adapter);
     if (!a)
         return -1;

@@ -98,7 +98,7 @@ extern "C" HBA_STATUS SendFcpCmd(uint32_t adapter, HBA_WWN *targetWWN, void *fcp
         call.buffer(fcpCmnd, fcpCmndSize);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

@@ -107,7 +107,7 @@ HBA_STATUS listLuns(Call &call, uint32_t adapter, Table *table, Collect collect)
         call.buffer(&table->NumberOfEntries, sizeof table->NumberOfEntries);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,7 +25,7 @@ constexpr std::size_t kTransactionHead = 16;       // magic, length, sequence
 constexpr std::size_t kChecksumSize = 8;
 constexpr std::size_t kMaxSource = 4096;
 constexpr std::size_t kMaxPartName = 64;
-constexpr uint64_t kMinJournal = 64 * 1024; // appended bytes always allowed before a compaction
+constexpr uint64_t kMinJournal = 256 * 1024; // appended bytes always allowed before a compaction
 constexpr mode_t kFileMode = 0600;
 constexpr const char *kStateName = "state";
 constexpr const char *kLockName = "lock";
@@ -99,8 +101,20 @@ StateFile::StateFile(std::filesystem::path dir, Identity identity)
 
 StateFile::~StateFile() {
     closeFile();
+    if (written_)
+        ::munmap(written_, sizeof *written_);
     if (lockFd_ >= 0)
         ::close(lockFd_);
+}
+
+bool StateFile::current() const {
+    return fd_ >= 0 && written_ && std::atomic_ref<uint64_t>(*written_).load() == seen_;
+}
+
+// Under the lock, after a read or a write of the state.
+void StateFile::published() {
+    if (written_)
+        seen_ = std::atomic_ref<uint64_t>(*written_).load();
 }
 
 void StateFile::closeFile() {
@@ -127,6 +141,13 @@ bool StateFile::lock(std::string &error) {
             error = systemError(lockPath, "cannot be opened");
             return false;
         }
+        // Without the shared count, every call looks at the state file.
+        struct stat info {};
+        if (::fstat(lockFd_, &info) == 0 && S_ISREG(info.st_mode) &&
+            (info.st_size >= static_cast<off_t>(sizeof *written_) || ::ftruncate(lockFd_, sizeof *written_) == 0)) {
+            void *mapped = ::mmap(nullptr, sizeof *written_, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+            written_ = mapped == MAP_FAILED ? nullptr : static_cast<uint64_t *>(mapped);
+        }
     }
     while (::flock(lockFd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -144,6 +165,9 @@ void StateFile::unlock() {
 
 std::optional<StateFile::Read> StateFile::read(const std::function<void()> &whole,
                                                const std::function<bool(const Record &)> &load, std::string &error) {
+    if (current())
+        return Read::Unchanged;
+    published();
     struct stat info {};
     if (::lstat(path_.c_str(), &info) != 0) {
         if (errno != ENOENT) {
@@ -311,6 +335,8 @@ bool StateFile::append(const std::vector<Record> &records, std::string &error) {
     }
     size_ += transaction.size();
     ++changes_;
+    if (written_)
+        seen_ = std::atomic_ref<uint64_t>(*written_).fetch_add(1) + 1;
     return true;
 }
 
@@ -343,6 +369,8 @@ bool StateFile::rewrite(const std::vector<Record> &records, uint64_t changes, st
     inode_ = info.st_ino;
     size_ = wholeSize_ = bytes.size();
     changes_ = changes;
+    if (written_)
+        seen_ = std::atomic_ref<uint64_t>(*written_).fetch_add(1) + 1;
     return true;
 }
 

@@ -18,6 +18,10 @@
 // one's name, so that a process killed meanwhile leaves the old file. The
 // state guards against processes killed at any moment, not against the
 // host losing power: nothing is synced to the disk.
+//
+// The lock file also holds, mapped into every process, the count of
+// changes written: a process whose count is the one it last read knows,
+// without looking at the state file, that nothing changed since.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +64,9 @@ class StateFile {
     // The lock between processes: exclusive, blocking.
     bool lock(std::string &error);
     void unlock();
+    // True when no process wrote to the state since this one last read or
+    // wrote it; reading the count takes no lock.
+    bool current() const;
 
     // Reads, under the lock, what was written since the last read, calling
     // `load` for each record of each complete transaction in order, and
@@ -99,10 +106,13 @@ class StateFile {
     std::string refusal(const std::string &what) const;
     std::string anotherUser(uid_t user) const;
     void closeFile();
+    void published();
 
     std::filesystem::path dir_, path_;
     Identity identity_;
     int lockFd_ = -1;
+    uint64_t *written_ = nullptr; // the count of writes, in the lock file, shared
+    uint64_t seen_ = 0;           // the count when this process last read or wrote
     int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

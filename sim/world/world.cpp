@@ -236,14 +236,21 @@ void commit() {
     }
 }
 
-void enter() {
+void enter(Access access) {
     Holder &h = holder();
-    if (h.world && h.store && lockStore())
+    if (h.world && h.store && (access == Access::Change || !h.store->current()) && lockStore())
         catchUp();
 }
 
 void leave() {
     Holder &h = holder();
+    if (h.store && !h.pending.empty() && !h.storeLocked && lockStore() && !h.store->current()) {
+        // Made by a call that was to read only, while another process
+        // changed the state: what it made cannot stand.
+        report("a change made while reading the state is lost: " + std::string(partInSlot(h.pending.front().slot).name()));
+        h.store->forget();
+        h.pending.clear();
+    }
     if (h.store && h.storeLocked) {
         commit();
         h.store->unlock();
@@ -254,11 +261,11 @@ void leave() {
 
 } // namespace
 
-WorldLock::WorldLock() {
+WorldLock::WorldLock(Access access) {
     Holder &h = holder();
     h.mutex.lock();
     if (h.depth++ == 0)
-        enter();
+        enter(access);
 }
 
 WorldLock::~WorldLock() {
@@ -268,7 +275,8 @@ WorldLock::~WorldLock() {
     h.mutex.unlock();
 }
 
-WorldLock lockWorld() { return WorldLock(); }
+WorldLock lockWorld() { return WorldLock(Access::Change); }
+WorldLock readWorld() { return WorldLock(Access::Read); }
 
 uint64_t fabricRevision() { return revision; }
 void fabricChanged() { ++revision; }
@@ -324,7 +332,7 @@ void startOver() {
 }
 
 std::string lastWorldError() {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     return holder().error;
 }
 
@@ -346,7 +354,7 @@ Port *findPort(uint32_t adapter, uint32_t port) {
 }
 
 std::optional<StateInUse> stateInUse(std::string &error) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Holder &h = holder();
     (void)world();
     if (!h.world) {
@@ -364,7 +372,7 @@ std::optional<StateInUse> stateInUse(std::string &error) {
 }
 
 std::optional<std::string> differenceFromState() {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Holder &h = holder();
     (void)world();
     if (!h.world || !h.store)
@@ -378,7 +386,7 @@ std::optional<std::string> differenceFromState() {
 }
 
 std::string stateIdentity() {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Holder &h = holder();
     return h.world && h.store ? h.store->path().string() : std::string();
 }

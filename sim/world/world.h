@@ -12,18 +12,23 @@
 namespace pqdsim {
 
 // Everything the simulator keeps is guarded by this lock, which a call
-// holds while it works on the world. The outermost holder also holds the
-// lock of the shared state between processes: it takes it and reads what
-// other processes changed first, and when it lets go, it saves what the
-// call changed (Part::changed) as one change of the state.
+// holds while it works on the world. The outermost holder of a call that
+// changes the world also holds the lock of the shared state between
+// processes: it takes it and reads what other processes changed first, and
+// when it lets go, it saves what the call changed (Part::changed) as one
+// change of the state. A call that only reads takes the lock between
+// processes only when other processes changed the state since this one
+// last looked, to read their changes.
+enum class Access { Read, Change };
 class WorldLock {
   public:
-    WorldLock();
+    explicit WorldLock(Access access);
     ~WorldLock();
     WorldLock(const WorldLock &) = delete;
     WorldLock &operator=(const WorldLock &) = delete;
 };
 WorldLock lockWorld();
+WorldLock readWorld();
 
 // The world in force; loaded on first use from PQD_SIM_WORLD or the
 // built-in default, with the state it has in the state directory (begun

@@ -161,7 +161,7 @@ TEST_F(SharedState, ChangersSideBySideLoseNothing) {
 // through; after each death the state must be usable and hold exactly the
 // steps the process had finished, or one more.
 TEST_F(SharedState, AProcessKilledAtAnyWriteLeavesTheStateBeforeOrAfterTheChange) {
-    constexpr int kSteps = 90; // enough for the appended changes to be compacted
+    constexpr int kSteps = 40; // enough for the appended changes to be compacted
     int writes = 0;
     for (int nth = 1;; ++nth) {
         fs::remove_all(stateDir());

@@ -10,8 +10,8 @@
 //   reset-stats A           the first port's counters reset (mailbox 0x0E)
 //   write A ADDRESS VALUE   a word of adapter memory
 //   read A ADDRESS          it
-//   steps N A ADDRESS       writes 1, 2, ... N at ADDRESS, printing each
-//                           number once it is written
+//   steps N A ADDRESS       writes 1, 2, ... N over the 8 KB from ADDRESS,
+//                           printing each number once it is written
 //   region A R              configuration region R in hexadecimal
 //   set-rnid A UNIT         the adapter's RNID unit type
 //   rnid A                  it
@@ -24,6 +24,7 @@
 // Exit status 0, or 2 for a line it does not understand, 1 for a call that
 // failed. The library is opened (InitDiagEnv) before the first action that
 // is not kill-at.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@ struct Action {
 };
 
 constexpr uint32_t kMailboxSize = 480;
+constexpr std::size_t kStepWords = 2048; // each step writes 8 KB, several pages of memory
 constexpr uint8_t kReadStatus = 0x0E;
 constexpr uint32_t kClearCounters = 0x80000000u;
 
@@ -89,9 +91,12 @@ const std::map<std::string, Action> &actions() {
              return pqdsim_read_memory(u32(a[0]), u32(a[1]), &value, sizeof value) == 0 && print(value);
          }}},
         {"steps", {3, 0, [](const Args &a, const auto &) {
-             for (uint32_t i = 1; i <= a[0]; ++i)
-                 if (pqdsim_write_memory(u32(a[1]), u32(a[2]), &i, sizeof i) != 0 || !print(i))
+             std::vector<uint32_t> block(kStepWords);
+             for (uint32_t i = 1; i <= a[0]; ++i) {
+                 std::fill(block.begin(), block.end(), i);
+                 if (pqdsim_write_memory(u32(a[1]), u32(a[2]), block.data(), block.size() * 4) != 0 || !print(i))
                      return false;
+             }
              return true;
          }}},
         {"region", {2, 0, [](const Args &a, const auto &) {
