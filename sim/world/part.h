@@ -3,8 +3,9 @@
 // every adapter's state and registers with the world how that piece is
 // read from a world file, made at power-on, and saved and loaded:
 //
-//     struct BoardState : PartState { ... };
-//     const PartOf<BoardState> kBoardPart("board", {&kMemoryPart});
+//     struct BoardPiece : PartState { BoardState board; };
+//     class BoardPart : public PartOf<BoardPiece> { ... read, powerOn, items, save, load ... };
+//     const BoardPart kPart("board", {&memoryPart(), &configPart()});
 //
 // The world knows none of them; it makes each adapter's pieces, calls the
 // parts in an order where each part follows those it names, and keeps the
