@@ -241,6 +241,20 @@ TEST_F(SharedState, AnotherWorldFileHasAStateOfItsOwn) {
     EXPECT_EQ(run("probe rnid 0").out, "7\n") << "the built-in world keeps its own";
 }
 
+// The test support names a scratch state directory for this process,
+// which the processes it starts inherit.
+TEST(TestIsolation, EachTestProcessHasAStateDirectoryOfItsOwn) {
+    const fs::path &own = korvan::test::simStateDirectory();
+    EXPECT_EQ(std::getenv("PQD_SIM_STATE"), own.string());
+    EXPECT_EQ(own.string().rfind(fs::temp_directory_path().string(), 0), 0u) << own;
+    pqdsim_state_info state{};
+    char error[256] = "";
+    ASSERT_EQ(pqdsim_state(&state, error, sizeof error), 0) << error;
+    EXPECT_EQ(std::string(state.directory), own.string());
+    Outcome child = korvan::test::krvadm("--json sim state");
+    EXPECT_EQ(nlohmann::json::parse(child.out)["state_directory"], own.string());
+}
+
 TEST(PrivateState, AnEmptyStateDirectoryKeepsTheStateInTheProcess) {
     std::string env = "env -u PQD_SIM_WORLD PQD_SIM_WIRE= PQD_SIM_STATE=";
     ASSERT_EQ(runCommand(shellQuoted(STATE_PROBE_PATH) + " set-rnid 0 7 rnid 0", env).out, "7\n");
