@@ -2,7 +2,8 @@
 # always with CMake). Each component is the Debian package of the same name
 # (packaging/debian/control; Packaging.cmake makes them):
 #   libkorvanhbaapi1     the vendor library
-#   krvadm               the tool, its manual pages and bash completion
+#   krvadm               the tool, its manual pages, bash completion and the
+#                        metrics timer
 #   korvan-hbaconf       the registration tool, its manual page and bash completion
 #   libkorvanhbaapi-dev  headers under include/korvanhbaapi/, the .so link, pkg-config
 #   libpqd4-sim          the simulated adapters as libpqd.so.4 (KORVAN_WITH_SIMULATOR)
@@ -14,6 +15,12 @@ install(TARGETS korvanhbaapi
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${KORVAN_LIBRARY_PERMISSIONS}
   COMPONENT libkorvanhbaapi1 NAMELINK_COMPONENT libkorvanhbaapi-dev)
 install(TARGETS krvadm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT krvadm)
+# The timer that writes krvadm metrics for prometheus-node-exporter's
+# textfile collector where that collector's directory exists.
+set(KORVAN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units go, under the prefix")
+set(KORVAN_METRICS_UNITS ${PROJECT_SOURCE_DIR}/packaging/systemd/korvan-metrics.service
+  ${PROJECT_SOURCE_DIR}/packaging/systemd/korvan-metrics.timer)
+install(FILES ${KORVAN_METRICS_UNITS} DESTINATION ${KORVAN_SYSTEMD_UNIT_DIR} COMPONENT krvadm)
 install(TARGETS korvan-hbaconf RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT korvan-hbaconf)
 
 # Every public header of ours, in the layout the headers include each other by.

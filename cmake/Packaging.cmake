@@ -4,7 +4,8 @@
 #   cmake --build build --target packages    writes them to build/packages/
 #   libkorvanhbaapi1     the vendor library; its maintainer scripts register it
 #                        in /etc/hba.conf
-#   krvadm               the administrator's tool
+#   krvadm               the administrator's tool and the metrics timer; its
+#                        maintainer scripts enable and start the timer
 #   korvan-hbaconf       the registration tool the library's scripts run
 #   libkorvanhbaapi-dev  headers and pkg-config file for management tools
 #   libpqd4-sim          the simulated adapters as libpqd.so.4, for hosts
@@ -61,7 +62,8 @@ if(KORVAN_WITH_SIMULATOR)
 endif()
 file(GLOB KORVAN_PACKAGED_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/korvan/*.h ${PROJECT_SOURCE_DIR}/include/pqd/*.h)
 set(KORVAN_PACKAGED_FILES ${KORVAN_DEBIAN_CONFIGURED} ${KORVAN_PACKAGING_DIR}/packages
-  ${PROJECT_BINARY_DIR}/korvanhbaapi.pc.in ${KORVAN_COMPLETION_SCRIPT} ${KORVAN_PACKAGED_HEADERS})
+  ${PROJECT_BINARY_DIR}/korvanhbaapi.pc.in ${KORVAN_COMPLETION_SCRIPT} ${KORVAN_PACKAGED_HEADERS}
+  ${KORVAN_METRICS_UNITS})
 if(KORVAN_MAN_PAGES)
   list(APPEND KORVAN_PACKAGED_FILES ${KORVAN_MAN_STAMP})
 endif()

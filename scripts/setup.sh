@@ -28,7 +28,8 @@ demo_packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev
                nlohmann-json3-dev libcli11-dev libfmt-dev)
 # And for the tests, the benchmarks, the manual pages and the packages.
 packages=("${demo_packages[@]}" libhbaapi2 libgtest-dev libgmock-dev libbenchmark-dev
-          util-linux dpkg-dev help2man lintian bash-completion clang libclang-rt-14-dev python3)
+          util-linux dpkg-dev help2man lintian bash-completion clang libclang-rt-14-dev python3
+          prometheus prometheus-node-exporter)
 
 install_packages() { # package...
     local missing=()

@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"adapter_index_and_name", {"show", ""}, "", kAdapters},
         BashCase{"adapter_name", {"firmware", "Korvan-KV8"}, "", {"Korvan-KV8200-2"}},
         BashCase{"adapter_after_an_option", {"--json", "unbind", "--all", "Korvan-KV41"}, "", {"Korvan-KV4100-1"}},
+        BashCase{"adapter_of_an_option", {"luns", "--adapter", ""}, "", kAdapters},
         BashCase{"port_of_the_adapter", {"sim", "link", "Korvan-KV9402-3", ""}, "", {"0", "1"}},
         BashCase{"fixed_positional_value", {"sim", "link", "2", "1", ""}, "", {"up", "down"}},
         // bash splits at the colons; the completion rejoins the WWN and

@@ -120,13 +120,15 @@ struct ChangingPage {
     bool ownDescription; // the binding pages leave the description to the help and the driver's layout
 };
 
-// The commands that change an adapter (its flash, configuration, state) or a
-// file (the driver configuration, hba.conf, an image, a device tree).
+// The commands that change an adapter (its flash, configuration, state,
+// counters) or a file (the driver configuration, hba.conf, an image, a
+// device tree, metrics, a support archive).
 const ChangingPage kChangingPages[] = {
     {"krvadm-firmware", true},         {"krvadm-config-region", true}, {"krvadm-restart", true},
     {"krvadm-bootbios", true},         {"krvadm-image", true},         {"krvadm-sim", true},
     {"korvan-hbaconf", true},          {"krvadm-bind", false},         {"krvadm-unbind", false},
-    {"krvadm-binding-support", false},
+    {"krvadm-binding-support", false}, {"krvadm-stats", true},         {"krvadm-metrics", true},
+    {"krvadm-support", true},
 };
 
 TEST_F(ManPages, ThoseOfCommandsThatChangeSomethingSayWhatAndWhatToDoWhenItFails) {

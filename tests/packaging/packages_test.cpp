@@ -181,7 +181,8 @@ std::set<std::string> libraryFiles() { return {packaged(soname()), packaged(KORV
 
 std::set<std::string> toolFiles() {
     std::set<std::string> files = manualPages("krvadm");
-    files.insert({"usr/bin/krvadm", completion("krvadm")});
+    files.insert({"usr/bin/krvadm", completion("krvadm"), "usr/lib/systemd/system/korvan-metrics.service",
+                  "usr/lib/systemd/system/korvan-metrics.timer"});
     return files;
 }
 
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         PackageCase{kTool,
                     toolFiles,
-                    {},
+                    {"postinst", "prerm", "postrm"},
                     "admin",
                     {"libkorvanhbaapi1 (= " + kVersion + ")", "libhbaapi2", "libc6"},
                     {},
@@ -516,6 +517,8 @@ TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas)
         cp /etc/hba.conf /tmp/before
         dpkg -i /debs/*.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
         grep -qx "$1" /etc/hba.conf && echo "registered"
+        timer=/etc/systemd/system/timers.target.wants/korvan-metrics.timer
+        [ -L $timer ] && echo "timer enabled"
         krvadm --via-hbaapi --json list >/tmp/list.json 2>/tmp/list.err && echo "listed"
         cat /tmp/list.err
         grep -c '"name": "Korvan-' /tmp/list.json
@@ -528,7 +531,7 @@ TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas)
         fi
         dpkg --purge)" + names + R"( >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
         cmp -s /etc/hba.conf /tmp/before && echo "as before"
-        [ -e /usr/bin/krvadm ] || echo "gone"
+        [ -e /usr/bin/krvadm ] || [ -e $timer ] || echo "gone"
     )");
     std::string root = (dir / "root").string();
     std::string mounts = "mount -t overlay overlay -o lowerdir=/,upperdir=" + (dir / "upper").string() +
@@ -544,7 +547,7 @@ TEST_F(Packages, InstalledTheyServeTheCommonLibraryAndPurgedLeaveHbaConfAsItWas)
                              shellQuoted(mounts + " && chroot " + root + " sh /debs/check.sh \"$(printf '" + line +
                                          "')\""));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "registered\nlisted\n4\ncompleted list\nas before\ngone\n") << run.err;
+    EXPECT_EQ(run.out, "registered\ntimer enabled\nlisted\n4\ncompleted list\nas before\ngone\n") << run.err;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // with the device tree laid out by krvadm sim tree.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "support/file_tree.h"
@@ -62,10 +64,10 @@ TEST(KrvadmPorts, ShowEveryFc4TypeOfAPort) {
               (nlohmann::json{"type_1", "type_5", "fcp", "type_31", "type_32", "type_255"}));
     EXPECT_EQ(ports[0]["active_fc4_types"], (nlohmann::json{"type_5", "fcp"}));
     Outcome human = krvadm("ports 0", env);
-    EXPECT_NE(human.out.find("Supported FC-4 types:  type_1, type_5, fcp, type_31, type_32, type_255\n"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(human.out, std::regex("\nSupported FC-4 types: +type_1, type_5, fcp, type_31, "
+                                                        "type_32, type_255\n")))
         << human.out;
-    EXPECT_NE(human.out.find("Active FC-4 types:     type_5, fcp\n"), std::string::npos) << human.out;
+    EXPECT_TRUE(std::regex_search(human.out, std::regex("\nActive FC-4 types: +type_5, fcp\n"))) << human.out;
 }
 
 TEST(KrvadmPorts, DiscoveredListsEveryPortOrTheOneGiven) {

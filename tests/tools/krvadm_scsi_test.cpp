@@ -1,4 +1,4 @@
-// krvadm targets, inquiry, luns and capacity on the built-in simulated
+// krvadm targets, inquiry, report-luns and capacity on the built-in simulated
 // adapters.
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ struct ReportedLunCase {
 
 // LUNs of each addressing method, the flat-space ones past one byte (256 and
 // up) among them, numbered by value.
-TEST(KrvadmLuns, NumbersEachAddressingByValue) {
+TEST(KrvadmReportLuns, NumbersEachAddressingByValue) {
     const ReportedLunCase cases[] = {
         {"00:03:00:00:00:00:00:00", 3, "peripheral", "0003000000000000"},
         {"40:ff:00:00:00:00:00:00", 255, "flat", "40ff000000000000"},
@@ -123,7 +123,8 @@ TEST(KrvadmLuns, NumbersEachAddressingByValue) {
                                      {"luns", luns}}}}}}}}}}};
     ScratchDir dir;
     writeText(dir / "world.json", world.dump());
-    Outcome run = krvadm("luns 0 50:06:01:61:41:e0:00:10 --json", "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string()));
+    Outcome run = krvadm("report-luns 0 50:06:01:61:41:e0:00:10 --json",
+                         "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     ASSERT_EQ(shown.size(), std::size(cases)) << run.out;
@@ -168,8 +169,8 @@ TEST(KrvadmScsiDecode, ReadsSenseDataByValue) {
     }
 }
 
-TEST(KrvadmLuns, ListsTheTargetsLuns) {
-    auto out = jsonOf(std::string("luns 1 ") + kArray);
+TEST(KrvadmReportLuns, ListsTheTargetsLuns) {
+    auto out = jsonOf(std::string("report-luns 1 ") + kArray);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2]["lun"], 2);
     EXPECT_EQ(out[2]["addressing"], "peripheral");
@@ -203,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLine{std::string("capacity 1 ") + kArray + " 7 --v1", 1,
                 "check condition: ILLEGAL REQUEST, LOGICAL UNIT NOT SUPPORTED (asc 0x25, ascq 0x00)"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " --page 0xb0", 1, "INVALID FIELD IN CDB"},
-        RefusedLine{std::string("luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
-        RefusedLine{std::string("luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
+        RefusedLine{std::string("report-luns 0 ") + kArray, 1, "adapter 0 has not discovered target port"},
+        RefusedLine{std::string("report-luns 0 ") + kArray + " --v1", 1, "REPORT LUNS failed: illegal WWN"},
         RefusedLine{"inquiry 1 50:06:01", 2, "not a port WWN: 50:06:01"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " five", 2, "not a LUN: five"},
         RefusedLine{std::string("inquiry 1 ") + kArray + " --page 256", 2,

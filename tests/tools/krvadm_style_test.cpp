@@ -63,7 +63,9 @@ void PrintTo(const Walk &walk, std::ostream *out) { *out << walk.name; }
 const std::vector<Walk> &walks() {
     static const std::vector<Walk> all = {
         {"adapters", {"list", "show 2"}},
-        {"ports", {"ports 2", "discovered 0", "discovered 2 1", "stats 0", "stats 2 1"}},
+        {"ports",
+         {"ports 2", "discovered 0", "discovered 2 1", "stats 0", "stats 2 1", "stats",
+          "stats --watch --interval 0.1 --count 2", "stats 0 --reset", "event-buffer 2"}},
         {"events", {"sim link 1 0 down"}, "events 1 --count 1 --timeout 30"},
         {"tree", {"sim tree {dir}/tree"}},
         {"state", {"sim state", "sim reset"}},
@@ -83,10 +85,13 @@ const std::vector<Walk> &walks() {
           "image build -o {dir}/all.aif --aif --family 0xF900 --embed type=functional_firmware,id=0x41,version=2.20a1",
           "image info {dir}/all.aif"}},
         {"targets", {"targets 0", "targets 2"}},
+        {"luns", {"luns", "luns --adapter 1 --binary"}},
+        {"metrics", {"metrics"}},
+        {"support", {"support {dir}/support.tar.gz"}},
         {"scsi",
          {std::string("inquiry 0 ") + kTarget, std::string("inquiry 0 ") + kTarget + " --page 0",
           std::string("inquiry 0 ") + kTarget + " --page 0x80", std::string("inquiry 0 ") + kTarget + " --page 0x83",
-          std::string("luns 0 ") + kTarget, std::string("capacity 0 ") + kTarget + " 1"}},
+          std::string("report-luns 0 ") + kTarget, std::string("capacity 0 ") + kTarget + " 1"}},
     };
     return all;
 }
@@ -604,6 +609,8 @@ std::vector<NumericOption> numericOptions(const std::string &command) {
 const std::map<std::pair<std::string, std::string>, std::string> kNumericLines = {
     {{"discovered", "PORT"}, "discovered 0 {}"},
     {{"stats", "PORT"}, "stats 0 {}"},
+    {{"stats", "--interval"}, "stats 0 --watch --count 1 --interval {}"},
+    {{"stats", "--count"}, "stats 0 --watch --interval 0.1 --count {}"},
     {{"sim link", "PORT"}, "sim link 0 {} up"},
     {{"dump", "ADDRESS"}, "dump 0 {} 1"},
     {{"dump", "WORDS"}, "dump 0 0 {}"},

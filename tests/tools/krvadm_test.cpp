@@ -72,7 +72,7 @@ TEST(Krvadm, UntrustedTextIsEscapedForPeopleAndKeptInJson) {
     std::string env = "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string());
     Outcome json = krvadm("show 0 --json", env);
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(nlohmann::json::parse(json.out)["model"], model);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["adapter"]["model"], model);
     Outcome human = krvadm("show 0", env);
     EXPECT_NE(human.out.find("Model:               KV\\x1b]0;owned\\a\\r\\u009b\n"), std::string::npos) << human.out;
 }

@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "library.h"
+#include "link_health.h"
 
 namespace krvadm {
 
@@ -86,8 +87,10 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
     };
-    context.show(Report().record("adapter", "Adapter", std::move(record)));
-    return kExitOk;
+    bool ok = true;
+    Table links = linkTable(context.library(), *adapter, o.adapter, ok);
+    context.show(Report().record("adapter", "Adapter", std::move(record)).table("links", "Links", std::move(links)));
+    return ok ? kExitOk : kExitFailed;
 }
 
 void noOptions(CLI::App &, ListOptions &) {}

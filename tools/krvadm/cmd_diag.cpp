@@ -50,7 +50,7 @@ Term stateName(uint64_t state) {
 
 // The adapter state, and the state failure when it is one.
 Field stateField(uint32_t adapter, bool &ok) {
-    uint64_t state = GetAdapterState(adapter);
+    uint64_t state = adapterCalls().GetAdapterState(adapter);
     if ((state & KORVAN_ERR_KIND_MASK) && (state & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_SELF_TEST)
         ok = reportFailure("waiting for the adapter state", state);
     return {"adapter_state", "Adapter state", stateName(state)};
@@ -75,27 +75,28 @@ int diagAdapter(Context &context, const DiagOptions &o) {
     bool ok = true;
     Record record{{"index", "Index", uint64_t{a}}, {"name", "Name", context.library().adapterName(a)}};
 
-    uint32_t family = AdapterFamily(a);
+    uint32_t family = adapterCalls().AdapterFamily(a);
     record.push_back({"family", "Family", family == KORVAN_FAMILY_UNKNOWN ? Value{} : Value{Hex{family, 4}}});
-    record.push_back({"jedec_id", "JEDEC id", Hex{ReadJedecID(a), 4}});
+    record.push_back({"jedec_id", "JEDEC id", Hex{adapterCalls().ReadJedecID(a), 4}});
 
     uint32_t sram = 0, sramSecond = 0;
-    uint64_t code = GetMaxSramSize(a, &sram, &sramSecond);
+    uint64_t code = adapterCalls().GetMaxSramSize(a, &sram, &sramSecond);
     if (code != KORVAN_DIAG_OK)
         ok = reportFailure("reading the maximum SRAM size", code);
     record.push_back({"max_sram_size", "Maximum SRAM size", code ? Value{} : Value{Hex{sram, 8}}});
     record.push_back({"max_sram_size_word_2", "SRAM size word 2", code ? Value{} : Value{Hex{sramSecond, 8}}});
 
     std::array<uint8_t, KORVAN_IEEE_ADDRESS_SIZE> ieee{};
-    code = ReadFlashIEEEAddress(a, ieee.data());
+    code = adapterCalls().ReadFlashIEEEAddress(a, ieee.data());
     if (code != KORVAN_DIAG_OK)
         ok = reportFailure("reading the flash IEEE address", code);
     record.push_back({"flash_ieee_address", "Flash IEEE address", code ? Value{} : Value{ieeeAddress(ieee)}});
 
-    record.push_back({"dual_channel", "Dual channel", IsVeskDC(a, context.library().adapterCount()) == 1});
+    record.push_back(
+        {"dual_channel", "Dual channel", adapterCalls().IsVeskDC(a, context.library().adapterCount()) == 1});
     record.push_back(stateField(a, ok));
 
-    uint64_t post = CheckPostStatus(a);
+    uint64_t post = adapterCalls().CheckPostStatus(a);
     bool postRead = (post & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_READ_MEMORY;
     if (!postRead)
         ok = reportFailure("reading the self-test status", post);
@@ -125,7 +126,7 @@ int dumpMemory(Context &context, const DumpOptions &o) {
     for (uint32_t done = 0; done < values.size();) {
         uint32_t n = std::min<uint32_t>(KORVAN_MAX_DUMP_WORDS, static_cast<uint32_t>(values.size() - done));
         uint32_t at = start + done * 4;
-        uint64_t code = DumpMemory(*adapter, values.data() + done, at, n);
+        uint64_t code = adapterCalls().DumpMemory(*adapter, values.data() + done, at, n);
         if (code != KORVAN_DIAG_OK)
             return fail(fmt::format("dumping adapter memory at 0x{:08x} failed: {}", at, failureText(code)));
         done += n;
@@ -150,7 +151,7 @@ int restartAdapter(Context &context, const RestartOptions &o) {
     uint64_t code = 0;
     {
         AdapterWrite write("the restart of " + adapterWords(context, *adapter));
-        code = Restart(*adapter, 0, 0);
+        code = adapterCalls().Restart(*adapter, 0, 0);
     }
     if (code != KORVAN_DIAG_OK)
         return fail("restarting adapter " + o.adapter + " failed: " + failureText(code));

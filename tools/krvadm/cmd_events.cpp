@@ -12,6 +12,7 @@
 
 #include "arguments.h"
 #include "command.h"
+#include "clock_text.h"
 #include "library.h"
 #include "output.h"
 
@@ -103,20 +104,8 @@ std::string eventName(HBA_UINT32 type) {
     }
 }
 
-// UTC, to the millisecond: 2024-05-01T12:00:00.123Z.
-std::string timestamp(std::chrono::system_clock::time_point when) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return fmt::format("{}.{:03d}Z", text, static_cast<int>(millis));
-}
-
 Record eventRecord(const PortEvent &event) {
-    return {{"time", "Time", timestamp(event.when)},
+    return {{"time", "Time", utcTimestamp(event.when)},
             {"port_wwn", "Port WWN", wwnOf(event.wwn.wwn)},
             {"event", "Event", eventName(event.type)}};
 }

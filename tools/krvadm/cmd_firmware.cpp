@@ -110,11 +110,11 @@ int showFlash(Context &context, const FlashOptions &o) {
         return kExitFailed;
     useHostByteOrder();
     LoadList flash{}, ram{};
-    if (!readList(ReadFlashLoadList, *adapter, "flash load list", flash) ||
-        !readList(ReadRamLoadList, *adapter, "RAM load list", ram))
+    if (!readList(adapterCalls().ReadFlashLoadList, *adapter, "flash load list", flash) ||
+        !readList(adapterCalls().ReadRamLoadList, *adapter, "RAM load list", ram))
         return kExitFailed;
     WakeupParms wakeup{};
-    if (uint32_t code = ReadWakeupParms(*adapter, &wakeup))
+    if (uint32_t code = adapterCalls().ReadWakeupParms(*adapter, &wakeup))
         return fail("reading the wakeup parameters failed: " + failureText(code));
     if (listGoesOn(flash, KORVAN_FLASH_LIST_ANCHOR))
         diagnostic(fmt::format("the flash load list goes on past the {} entries shown", flash.count));
@@ -155,15 +155,15 @@ int bootBios(Context &context, const BootBiosOptions &o) {
         uint32_t code = 0;
         {
             AdapterWrite write("the clearing of " + what);
-            code = DisableBootBios(*adapter);
+            code = adapterCalls().DisableBootBios(*adapter);
         }
         if (code)
             return fail("disabling the boot BIOS failed: " + failureText(code));
     }
     BootBiosReport report{};
-    int32_t result = IsBootBiosEnabled(*adapter, &report);
+    int32_t result = adapterCalls().IsBootBiosEnabled(*adapter, &report);
     LoadList flash{};
-    if (!readList(ReadFlashLoadList, *adapter, "flash load list", flash))
+    if (!readList(adapterCalls().ReadFlashLoadList, *adapter, "flash load list", flash))
         return kExitFailed;
     Record summary{{"index", "Index", uint64_t{*adapter}},
                    {"name", "Name", context.library().adapterName(*adapter)},

@@ -1,4 +1,4 @@
-// krvadm inquiry|luns|capacity ADAPTER TARGET-WWPN [LUN]: SCSI commands to a
+// krvadm inquiry|report-luns|capacity ADAPTER TARGET-WWPN [LUN]: SCSI commands to a
 // target port the adapter discovered, through the version 2 entry points
 // (the adapter port that discovered the target as local port) or, with
 // --v1, the version 1 ones; the answers decoded.
@@ -11,6 +11,7 @@
 #include "command.h"
 #include "library.h"
 #include "scsi_decode.h"
+#include "scsi_session.h"
 
 namespace krvadm {
 
@@ -24,30 +25,8 @@ struct ScsiOptions {
     bool v1 = false;
 };
 
-constexpr HBA_UINT32 kInquirySize = 255;
 constexpr HBA_UINT32 kFirstLunListSize = 4096;
 constexpr HBA_UINT32 kMaxLunListSize = 1u << 20;
-constexpr HBA_UINT32 kCapacitySize = 8;
-constexpr HBA_UINT32 kSenseSize = 96;
-constexpr uint8_t kStatusGood = 0x00;
-constexpr uint8_t kStatusCheckCondition = 0x02;
-constexpr uint64_t kLastLba10 = 0xFFFFFFFF;
-
-// What the command names, resolved.
-struct Destination {
-    HBA_WWN target{};
-    HBA_WWN local{}; // the adapter port that discovered the target
-    uint64_t lun = 0;
-};
-
-struct Answer {
-    HBA_STATUS status = HBA_STATUS_OK;
-    uint8_t scsiStatus = kStatusGood;
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> sense;
-};
-
-bool sameWwn(const HBA_WWN &a, const HBA_WWN &b) { return std::memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0; }
 
 // The adapter port whose discovered ports include the target.
 std::optional<HBA_WWN> discoveringPort(const HBA_ENTRYPOINTSV2 &api, HBA_HANDLE handle, const HBA_WWN &target) {
@@ -70,18 +49,12 @@ std::optional<HBA_WWN> discoveringPort(const HBA_ENTRYPOINTSV2 &api, HBA_HANDLE 
 
 // Parses the command line's target and LUN; prints what is wrong.
 std::optional<Destination> destinationOf(const ScsiOptions &o) {
-    auto wwn = parseWwn(o.target);
-    if (!wwn) {
-        usage("not a port WWN: " + o.target + " (" + kWwnForms + ")");
+    auto target = targetArgument(o.target);
+    auto lun = target ? lunArgument(o.lun) : std::nullopt;
+    if (!lun)
         return std::nullopt;
-    }
-    auto lun = parseLunText(o.lun);
-    if (!lun) {
-        usage("not a LUN: " + o.lun + " (a LUN number, eight bytes such as 00:05:00:00:00:00:00:00, or 0x...)");
-        return std::nullopt;
-    }
     Destination d;
-    std::memcpy(d.target.wwn, wwn->data(), wwn->size());
+    d.target = *target;
     d.lun = *lun;
     return d;
 }
@@ -98,104 +71,12 @@ bool findLocalPort(const Library &library, HBA_HANDLE handle, const ScsiOptions 
     return true;
 }
 
-// One command, either version. `v1` and `v2` call the entry points.
-template <typename V1, typename V2> Answer send(bool version1, HBA_UINT32 size, V1 v1, V2 v2) {
-    Answer a;
-    a.data.assign(size, 0);
-    a.sense.assign(kSenseSize, 0);
-    if (version1) {
-        a.status = v1(a.data.data(), size, a.sense.data(), kSenseSize);
-        if (a.status == HBA_STATUS_SCSI_CHECK_CONDITION)
-            a.scsiStatus = kStatusCheckCondition;
-        return a;
-    }
-    HBA_UINT32 dataSize = size, senseSize = kSenseSize;
-    a.status = v2(a.data.data(), &dataSize, &a.scsiStatus, a.sense.data(), &senseSize);
-    a.data.resize(std::min(dataSize, size));
-    a.sense.resize(std::min(senseSize, kSenseSize));
-    return a;
-}
-
-class Session {
-  public:
-    Session(const Library &library, HBA_HANDLE handle, const Destination &d, bool v1)
-        : api_(library.api()), handle_(handle), d_(d), v1_(v1) {}
-
-    Answer inquiry(bool evpd, uint8_t page) const {
-        return send(
-            v1_, kInquirySize,
-            [&](void *r, HBA_UINT32 n, void *s, HBA_UINT32 sn) {
-                return call(api_.ScsiInquiryHandler, handle_, d_.target, lun(), evpd ? 1 : 0, page, r, n, s, sn);
-            },
-            [&](void *r, HBA_UINT32 *n, HBA_UINT8 *st, void *s, HBA_UINT32 *sn) {
-                return call(api_.ScsiInquiryV2Handler, handle_, d_.local, d_.target, lun(), evpd ? 1 : 0, page, r, n,
-                            st, s, sn);
-            });
-    }
-
-    Answer reportLuns(HBA_UINT32 size) const {
-        return send(
-            v1_, size,
-            [&](void *r, HBA_UINT32 n, void *s, HBA_UINT32 sn) {
-                return call(api_.ReportLUNsHandler, handle_, d_.target, r, n, s, sn);
-            },
-            [&](void *r, HBA_UINT32 *n, HBA_UINT8 *st, void *s, HBA_UINT32 *sn) {
-                return call(api_.ScsiReportLUNsV2Handler, handle_, d_.local, d_.target, r, n, st, s, sn);
-            });
-    }
-
-    Answer readCapacity() const {
-        return send(
-            v1_, kCapacitySize,
-            [&](void *r, HBA_UINT32 n, void *s, HBA_UINT32 sn) {
-                return call(api_.ReadCapacityHandler, handle_, d_.target, lun(), r, n, s, sn);
-            },
-            [&](void *r, HBA_UINT32 *n, HBA_UINT8 *st, void *s, HBA_UINT32 *sn) {
-                return call(api_.ScsiReadCapacityV2Handler, handle_, d_.local, d_.target, lun(), r, n, st, s, sn);
-            });
-    }
-
-  private:
-    template <typename F, typename... Args> static HBA_STATUS call(F f, Args... args) {
-        return f ? f(args...) : HBA_STATUS_ERROR_NOT_SUPPORTED;
-    }
-    HBA_UINT64 lun() const { return static_cast<HBA_UINT64>(d_.lun); }
-
-    const HBA_ENTRYPOINTSV2 &api_;
-    HBA_HANDLE handle_;
-    Destination d_;
-    bool v1_;
-};
-
 // Prints why the command did not succeed; false then.
 bool succeeded(const Answer &a, const std::string &what) {
-    if (a.status == HBA_STATUS_SCSI_CHECK_CONDITION || a.scsiStatus == kStatusCheckCondition) {
-        auto sense = parseSense(a.sense);
-        fail(what + ": check condition: " + (sense ? describeSense(*sense) : std::string("no sense data")));
-        return false;
-    }
-    if (a.status != HBA_STATUS_OK) {
-        fail(what + " failed: " + statusName(a.status));
-        return false;
-    }
-    if (a.scsiStatus != kStatusGood) {
-        fail(what + ": SCSI status " + scsiStatusName(a.scsiStatus));
-        return false;
-    }
-    return true;
-}
-
-std::string ascii(std::span<const uint8_t> bytes) {
-    std::string s(bytes.begin(), bytes.end());
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.pop_back();
-    return s;
-}
-
-std::span<const uint8_t> within(const std::vector<uint8_t> &data, std::size_t at, std::size_t n) {
-    if (at >= data.size())
-        return {};
-    return std::span(data).subspan(at, std::min(n, data.size() - at));
+    auto failure = failureOf(a, what);
+    if (failure)
+        fail(*failure);
+    return !failure;
 }
 
 Term qualifierName(uint8_t qualifier) {
@@ -208,15 +89,15 @@ Term qualifierName(uint8_t qualifier) {
 }
 
 Report standardInquiry(const std::vector<uint8_t> &d) {
-    uint8_t first = d.empty() ? 0 : d[0];
+    InquiryIdentity id = parseInquiry(d);
     Record r{
-        {"peripheral_type", "Peripheral type", term(peripheralTypeName(first & 0x1F))},
-        {"qualifier", "Qualifier", qualifierName(first >> 5)},
-        {"vendor", "Vendor", ascii(within(d, 8, 8))},
-        {"product", "Product", ascii(within(d, 16, 16))},
-        {"revision", "Revision", ascii(within(d, 32, 4))},
-        {"removable", "Removable", d.size() > 1 && (d[1] & 0x80) != 0},
-        {"version", "Version", Hex{d.size() > 2 ? d[2] : 0u, 2}},
+        {"peripheral_type", "Peripheral type", term(peripheralTypeName(id.peripheralType))},
+        {"qualifier", "Qualifier", qualifierName(id.qualifier)},
+        {"vendor", "Vendor", id.vendor},
+        {"product", "Product", id.product},
+        {"revision", "Revision", id.revision},
+        {"removable", "Removable", id.removable},
+        {"version", "Version", Hex{id.version, 2}},
     };
     return Report().record("inquiry", "Inquiry", std::move(r));
 }
@@ -235,7 +116,7 @@ Report deviceIdentification(std::span<const uint8_t> body) {
         bool text = (body[at] & 0x0F) != 1; // code set 2 ASCII, 3 UTF-8
         t.add({term(kAssociations[(body[at + 1] >> 4) & 0x03]),
                term(type < std::size(kTypes) ? kTypes[type] : "reserved"),
-               text ? Value{ascii(id)} : Value{Bytes{{id.begin(), id.end()}}}});
+               text ? Value{asciiField(id)} : Value{Bytes{{id.begin(), id.end()}}}});
         at += 4 + length;
     }
     return Report().table("designators", "Device identification", std::move(t));
@@ -251,7 +132,7 @@ Report vitalProductData(uint8_t page, const std::vector<uint8_t> &d) {
     }
     case 0x80:
         return Report().record("unit_serial_number", "Unit serial number",
-                               {{"serial_number", "Serial number", ascii(body)}});
+                               {{"serial_number", "Serial number", asciiField(body)}});
     case 0x83:
         return deviceIdentification(body);
     default:
@@ -288,7 +169,7 @@ int inquiry(Context &context, const ScsiOptions &o) {
     });
 }
 
-int luns(Context &context, const ScsiOptions &o) {
+int reportLuns(Context &context, const ScsiOptions &o) {
     return withSession(context, o, [&](const Session &s) {
         Answer a = s.reportLuns(kFirstLunListSize);
         if (!succeeded(a, "REPORT LUNS"))
@@ -313,19 +194,16 @@ int capacity(Context &context, const ScsiOptions &o) {
         Answer a = s.readCapacity();
         if (!succeeded(a, "READ CAPACITY"))
             return kExitFailed;
-        if (a.data.size() < kCapacitySize)
+        auto c = parseCapacity10(a.data);
+        if (!c)
             return fail("READ CAPACITY returned " + std::to_string(a.data.size()) + " bytes, not 8");
-        uint64_t lastLba = readBig(within(a.data, 0, 4));
-        uint64_t blockSize = readBig(within(a.data, 4, 4));
-        uint64_t blocks = lastLba + 1;
-        bool beyond = lastLba == kLastLba10; // the unit is larger than READ CAPACITY(10) can say
         Record r{
-            {"last_lba", "Last LBA", Hex{lastLba, 8}},
-            {"block_size", "Block size", blockSize},
-            {"blocks", "Blocks", blocks},
-            {"capacity_bytes", "Capacity (bytes)", blocks * blockSize},
-            {"capacity", "Capacity", (beyond ? "at least " : "") + humanBytes(blocks * blockSize)},
-            {"larger_than_reported", "Larger than reported", beyond},
+            {"last_lba", "Last LBA", Hex{c->lastLba, 8}},
+            {"block_size", "Block size", c->blockSize},
+            {"blocks", "Blocks", c->blocks},
+            {"capacity_bytes", "Capacity (bytes)", c->bytes},
+            {"capacity", "Capacity", capacityText(*c, Units::Binary)},
+            {"larger_than_reported", "Larger than reported", c->beyond},
         };
         context.show(Report().record("capacity", "Capacity", std::move(r)));
         return kExitOk;
@@ -351,7 +229,7 @@ void inquirySetup(CLI::App &command, ScsiOptions &o) {
 
 void addScsiCommands(CommandSet &commands) {
     commands.add<ScsiOptions>("inquiry", "Send INQUIRY to a LUN of a target port", inquirySetup, inquiry);
-    commands.add<ScsiOptions>("luns", "Send REPORT LUNS to a target port", addDestination, luns);
+    commands.add<ScsiOptions>("report-luns", "Send REPORT LUNS to a target port", addDestination, reportLuns);
     commands.add<ScsiOptions>("capacity", "Send READ CAPACITY to a LUN of a target port", addDestination,
                               capacity);
 }

@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "library.h"
+#include "mapping_table.h"
 
 namespace krvadm {
 
@@ -14,32 +15,7 @@ struct TargetsOptions {
     std::string adapter;
 };
 
-constexpr HBA_UINT32 kFirstRoom = 64;
-constexpr int kAttempts = 3; // the count may grow between two calls
-
 std::string text(const char *field, std::size_t size) { return std::string(field, strnlen(field, size)); }
-
-// Asks `query` for the table, with room for as many entries as it says
-// there are. Nothing when it fails; `status` says why.
-template <typename Table, typename Entry, typename Query>
-std::optional<std::vector<Entry>> readTable(Query query, HBA_STATUS &status) {
-    HBA_UINT32 room = kFirstRoom;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::vector<uint8_t> bytes(sizeof(Table) + room * sizeof(Entry));
-        auto *table = reinterpret_cast<Table *>(bytes.data());
-        table->NumberOfEntries = room;
-        status = query(table);
-        if (status == HBA_STATUS_ERROR_MORE_DATA && table->NumberOfEntries > room) {
-            room = table->NumberOfEntries;
-            continue;
-        }
-        if (status != HBA_STATUS_OK)
-            return std::nullopt;
-        const Entry *entries = table->entry;
-        return std::vector<Entry>(entries, entries + std::min(table->NumberOfEntries, room));
-    }
-    return std::nullopt;
-}
 
 std::vector<Column> entryColumns() {
     return {{"bus", "Bus"},         {"target", "Target"},       {"lun", "LUN"},
@@ -102,9 +78,7 @@ int listTargets(Context &context, const TargetsOptions &o) {
         status = api.GetAdapterPortAttributesHandler(handle.get(), p, &port);
         if (status != HBA_STATUS_OK)
             return fail("reading port " + std::to_string(p) + " failed: " + statusName(status));
-        auto v2 = readTable<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(
-            [&](HBA_FCPTARGETMAPPINGV2 *t) { return api.GetFcpTargetMappingV2Handler(handle.get(), port.PortWWN, t); },
-            status);
+        auto v2 = readPortMapping(api, handle.get(), port.PortWWN, status);
         if (!v2)
             return fail("reading the target mappings of port " + std::to_string(p) + " failed: " + statusName(status));
         for (const auto &e : *v2) {

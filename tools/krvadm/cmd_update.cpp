@@ -230,11 +230,12 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
     {
         AdapterWrite write(fmt::format("the update of {} from {}", target, o.file));
         ProgressDisplay::start(context.flags().quiet);
-        code = UpdateLanternFirmwareWithFeedback(a, o.file.c_str(), ProgressDisplay::step, ProgressDisplay::progress);
+        code = adapterCalls().UpdateLanternFirmwareWithFeedback(a, o.file.c_str(), ProgressDisplay::step,
+                                                                ProgressDisplay::progress);
         ProgressDisplay::endLine();
         // The adapter runs what its wakeup parameters name once it restarts.
         if (code == KORVAN_DIAG_OK)
-            restarted = Restart(a, 0, 0);
+            restarted = adapterCalls().Restart(a, 0, 0);
     }
     if (code != KORVAN_DIAG_OK)
         return fail(fmt::format("updating {} from {} failed: {}", target, o.file, downloadFailure(code, image)));
@@ -243,10 +244,11 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
                                 "restart {} and check what it runs with krvadm flash {}",
                                 target, failureText(restarted), a, a));
 
-    uint64_t state = GetAdapterState(a);
+    uint64_t state = adapterCalls().GetAdapterState(a);
     bool ok = true;
     LoadList flash{}, ram{};
-    if (!readList(ReadFlashLoadList, a, "flash load list", flash) || !readList(ReadRamLoadList, a, "RAM load list", ram))
+    if (!readList(adapterCalls().ReadFlashLoadList, a, "flash load list", flash) ||
+        !readList(adapterCalls().ReadRamLoadList, a, "RAM load list", ram))
         ok = false;
     const LoadListEntry *running = runningEntry(ram);
     if (ok)
@@ -291,14 +293,15 @@ int loadRegion(Context &context, const RegionOptions &o) {
     uint32_t code = 0;
     {
         AdapterWrite write(fmt::format("the writing of configuration region {} of {}", o.region, target));
-        code = LoadConfigImage(*adapter, o.file.c_str(), o.region);
+        code = adapterCalls().LoadConfigImage(*adapter, o.file.c_str(), o.region);
     }
     if (code)
         return fail(fmt::format("loading region {} of {} from {} failed: {}", o.region, target, o.file,
                                 failureText(code)));
     std::array<uint8_t, kLargestRegionWords * 4> contents{};
     uint32_t returned = 0;
-    uint64_t dumped = DumpConfigurationData(*adapter, contents.data(), o.region, kLargestRegionWords, 0, &returned);
+    uint64_t dumped =
+        adapterCalls().DumpConfigurationData(*adapter, contents.data(), o.region, kLargestRegionWords, 0, &returned);
     if (dumped != KORVAN_DIAG_OK)
         return fail("the region was loaded, but reading it back failed: " + failureText(dumped));
     Record record{{"index", "Index", uint64_t{*adapter}},

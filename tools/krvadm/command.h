@@ -162,5 +162,10 @@ void addImageCommands(CommandSet &commands);
 void addUpdateCommands(CommandSet &commands);
 void addTargetCommands(CommandSet &commands);
 void addScsiCommands(CommandSet &commands);
+void addLunCommands(CommandSet &commands);
+void addEventBufferCommands(CommandSet &commands);
+void addStatisticsCommands(CommandSet &commands);
+void addMetricsCommands(CommandSet &commands);
+void addSupportCommands(CommandSet &commands);
 
 } // namespace krvadm

@@ -95,6 +95,7 @@ const Import kImports[] = {
     KRVADM_IMPORT(GetAdapterAttributesHandler, HBA_GetAdapterAttributes),
     KRVADM_IMPORT(GetAdapterPortAttributesHandler, HBA_GetAdapterPortAttributes),
     KRVADM_IMPORT(GetPortStatisticsHandler, HBA_GetPortStatistics),
+    KRVADM_IMPORT(GetEventBufferHandler, HBA_GetEventBuffer),
     KRVADM_IMPORT(GetDiscoveredPortAttributesHandler, HBA_GetDiscoveredPortAttributes),
     KRVADM_IMPORT(GetPortAttributesByWWNHandler, HBA_GetPortAttributesByWWN),
     KRVADM_IMPORT(RefreshInformationHandler, HBA_RefreshInformation),
@@ -177,6 +178,8 @@ std::unique_ptr<Library> Library::throughCommonLibrary() {
             throw std::runtime_error(fmt::format("the common HBA API library has no {}", import.symbol));
         import.install(table, function);
     }
+    if (tracing_)
+        traceCalls(table);
     HBA_STATUS status = table.LoadLibraryHandler();
     if (status != HBA_STATUS_OK)
         throw std::runtime_error("the common HBA API library did not start (HBA_LoadLibrary: " + statusName(status) +

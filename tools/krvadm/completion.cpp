@@ -83,6 +83,7 @@ Words programTypes(const Typed &) {
 completion::ValueTable completionValues() {
     return {
         {"ADAPTER", {Kind::Words, adapters}},
+        {"--adapter", {Kind::Words, adapters}},
         {"PORT", {Kind::Words, ports}},
         {"TARGET-WWPN", {Kind::Words, discoveredPorts}},
         {"FILE", {Kind::Files, {}}},

@@ -7,8 +7,24 @@
 
 namespace krvadm {
 
+namespace {
+
+AdapterCalls gAdapterCalls;
+
+} // namespace
+
+const AdapterCalls &adapterCalls() { return gAdapterCalls; }
+
+void Library::traceEveryCall() {
+    if (!tracing_)
+        traceCalls(gAdapterCalls);
+    tracing_ = true;
+}
+
 Library::Library() {
     HBA_RegisterLibraryV2(&table_);
+    if (tracing_)
+        traceCalls(table_);
     table_.LoadLibraryHandler();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "korvan/diag.h"
+#include "korvan/firmware.h"
 #include "korvan/hba.h"
 
 namespace krvadm {
@@ -21,6 +23,9 @@ class Library {
     // started; says on standard error when /etc/hba.conf does not name the
     // vendor library. Throws std::runtime_error when it cannot load or start.
     static std::unique_ptr<Library> throughCommonLibrary();
+    // From now on, every library made prints each call on standard error
+    // (--trace), its start and end included.
+    static void traceEveryCall();
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
 
@@ -32,9 +37,42 @@ class Library {
 
   private:
     Library(const HBA_ENTRYPOINTSV2 &table, std::shared_ptr<void> module);
+    static inline bool tracing_ = false;
     HBA_ENTRYPOINTSV2 table_{};
     std::shared_ptr<void> module_; // the library that provides the table, when loaded
 };
+
+// The library's diagnostic and firmware operations that reach an adapter,
+// called with its index: the functions themselves, or under --trace the
+// same through trampolines that print each call.
+struct AdapterCalls {
+    decltype(&::AdapterFamily) AdapterFamily = ::AdapterFamily;
+    decltype(&::CheckPostStatus) CheckPostStatus = ::CheckPostStatus;
+    decltype(&::DisableBootBios) DisableBootBios = ::DisableBootBios;
+    decltype(&::DumpConfigurationData) DumpConfigurationData = ::DumpConfigurationData;
+    decltype(&::DumpMemory) DumpMemory = ::DumpMemory;
+    decltype(&::GetAdapterState) GetAdapterState = ::GetAdapterState;
+    decltype(&::GetMaxSramSize) GetMaxSramSize = ::GetMaxSramSize;
+    decltype(&::IsBootBiosEnabled) IsBootBiosEnabled = ::IsBootBiosEnabled;
+    decltype(&::IsVeskDC) IsVeskDC = ::IsVeskDC;
+    decltype(&::LoadConfigImage) LoadConfigImage = ::LoadConfigImage;
+    decltype(&::ReadFlashIEEEAddress) ReadFlashIEEEAddress = ::ReadFlashIEEEAddress;
+    decltype(&::ReadFlashLoadList) ReadFlashLoadList = ::ReadFlashLoadList;
+    decltype(&::ReadJedecID) ReadJedecID = ::ReadJedecID;
+    decltype(&::ReadRamLoadList) ReadRamLoadList = ::ReadRamLoadList;
+    decltype(&::ReadStatus) ReadStatus = ::ReadStatus;
+    decltype(&::ReadWakeupParms) ReadWakeupParms = ::ReadWakeupParms;
+    decltype(&::Restart) Restart = ::Restart;
+    decltype(&::UpdateLanternFirmwareWithFeedback) UpdateLanternFirmwareWithFeedback =
+        ::UpdateLanternFirmwareWithFeedback;
+};
+const AdapterCalls &adapterCalls();
+
+// Makes every field of the table that the library provides print each call
+// on standard error (krvadm --trace); the table then calls the trampolines.
+// One table at a time: the library's own functions are kept in one place.
+void traceCalls(HBA_ENTRYPOINTSV2 &table);
+void traceCalls(AdapterCalls &calls);
 
 // An open handle, closed when it goes.
 class AdapterHandle {

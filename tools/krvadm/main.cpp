@@ -19,8 +19,10 @@ namespace {
 constexpr void (*kCommandAreas[])(CommandSet &) = {
     addAdapterCommands,
     addPortCommands,
+    addStatisticsCommands,
     addBindingCommands,
     addEventCommands,
+    addEventBufferCommands,
 #if KORVAN_WITH_SIMULATOR
     addSimulatorCommands,
 #endif
@@ -30,6 +32,9 @@ constexpr void (*kCommandAreas[])(CommandSet &) = {
     addUpdateCommands,
     addTargetCommands,
     addScsiCommands,
+    addLunCommands,
+    addMetricsCommands,
+    addSupportCommands,
 };
 
 // The commands that may ask through the common library (--via-hbaapi): those
@@ -163,6 +168,10 @@ int main(int argc, char **argv) {
                  fmt::format("Ask through the common HBA API library (libHBAAPI.so.2), as applications do, instead "
                              "of the vendor library (adapter indices are then the common library's); for: {}",
                              fmt::join(kThroughCommonLibrary, ", ")));
+    bool trace = false;
+    app.add_flag("--trace", trace,
+                 "Print every call into the library on standard error: its arguments, its status and the time it "
+                 "took");
     CommandSet commands(app);
     for (auto area : kCommandAreas)
         area(commands);
@@ -184,6 +193,8 @@ int main(int argc, char **argv) {
         else if (viaCommonLibrary && !asksThroughCommonLibrary(app))
             code = usage(fmt::format("--via-hbaapi works with: {}", fmt::join(kThroughCommonLibrary, ", ")));
         else {
+            if (trace)
+                Library::traceEveryCall();
             Context context(json || outputFormat == kFormatJson ? Format::Json : Format::Human);
             if (viaCommonLibrary)
                 context.askThroughCommonLibrary();

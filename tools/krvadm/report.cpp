@@ -44,7 +44,8 @@ Json jsonTable(const Table &table) {
     for (const auto &row : table.rows) {
         Json item = Json::object();
         for (std::size_t i = 0; i < table.columns.size(); ++i)
-            item[table.columns[i].key] = i < row.size() ? jsonOf(row[i]) : Json();
+            if (table.columns[i].forJson)
+                item[table.columns[i].key] = i < row.size() ? jsonOf(row[i]) : Json();
         out.push_back(std::move(item));
     }
     return out;
@@ -74,29 +75,45 @@ void humanRecord(const Record &record, std::string &out) {
         out += fmt::format("{:<{}}  {}\n", f.label + ":", width + 1, shown(f.value));
 }
 
-void humanTable(const Table &table, std::string &out) {
-    std::vector<std::size_t> widths;
-    for (const auto &c : table.columns)
-        widths.push_back(c.label.size());
+// A table as people read it: the header and the cells of the columns shown
+// to them, with the width of each column.
+struct Lines {
+    std::vector<std::string> header;
     std::vector<std::vector<std::string>> cells;
+    std::vector<std::size_t> widths;
+};
+
+Lines linesOf(const Table &table) {
+    Lines out;
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].forPeople) {
+            columns.push_back(i);
+            out.header.push_back(table.columns[i].label);
+            out.widths.push_back(table.columns[i].label.size());
+        }
     for (const auto &row : table.rows) {
-        auto &line = cells.emplace_back();
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        auto &line = out.cells.emplace_back();
+        for (std::size_t at = 0; at < columns.size(); ++at) {
+            std::size_t i = columns[at];
             line.push_back(i < row.size() ? shown(row[i]) : "-");
-            widths[i] = std::max(widths[i], line.back().size());
+            out.widths[at] = std::max(out.widths[at], line.back().size());
         }
     }
-    auto addLine = [&](const std::vector<std::string> &line) {
-        for (std::size_t i = 0; i < line.size(); ++i)
-            out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
-        out += "\n";
-    };
-    std::vector<std::string> header;
-    for (const auto &c : table.columns)
-        header.push_back(c.label);
-    addLine(header);
-    for (const auto &line : cells)
-        addLine(line);
+    return out;
+}
+
+void addCells(const std::vector<std::string> &line, const std::vector<std::size_t> &widths, std::string &out) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
+    out += "\n";
+}
+
+void humanTable(const Table &table, std::string &out) {
+    Lines lines = linesOf(table);
+    addCells(lines.header, lines.widths, out);
+    for (const auto &line : lines.cells)
+        addCells(line, lines.widths, out);
 }
 
 // Each line escaped on its own, so that the line breaks stay.
@@ -156,6 +173,46 @@ void print(const Report &report, Format format) {
     }
     writeResults(out);
     flushResults();
+}
+
+bool SeriesPrinter::print(const Record &sample, const std::string &rowsKey, const Table &rows) {
+    std::string out;
+    if (format_ == Format::Json) {
+        Json json = jsonRecord(sample);
+        json[rowsKey] = jsonTable(rows);
+        out = json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    } else if (terminal_) {
+        // Home, clear the screen, then the sample.
+        out = "\033[H\033[2J";
+        std::string heading;
+        for (const auto &f : sample)
+            heading += (heading.empty() ? "" : "  ") + f.label + ": " + shown(f.value);
+        out += heading + "\n\n";
+        humanTable(rows, out);
+    } else {
+        Table lines{{}, {}};
+        for (const auto &f : sample)
+            lines.columns.push_back({f.key, f.label});
+        lines.columns.insert(lines.columns.end(), rows.columns.begin(), rows.columns.end());
+        for (const auto &row : rows.rows) {
+            std::vector<Value> line;
+            for (const auto &f : sample)
+                line.push_back(f.value);
+            line.insert(line.end(), row.begin(), row.end());
+            lines.add(std::move(line));
+        }
+        Lines text = linesOf(lines);
+        bool first = widths_.empty();
+        widths_.resize(text.widths.size());
+        for (std::size_t i = 0; i < widths_.size(); ++i)
+            widths_[i] = std::max(widths_[i], text.widths[i]);
+        if (first)
+            addCells(text.header, widths_, out);
+        for (const auto &line : text.cells)
+            addCells(line, widths_, out);
+    }
+    writeResults(out);
+    return flushResults();
 }
 
 bool printLine(const Record &record, Format format) {

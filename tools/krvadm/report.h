@@ -20,6 +20,10 @@ using Record = std::vector<Field>;
 struct Column {
     std::string key;
     std::string label;
+    // A column only JSON carries (exact numbers beside the human units
+    // people read in another column), or only people read.
+    bool forPeople = true;
+    bool forJson = true;
 };
 
 struct Table {
@@ -69,6 +73,24 @@ enum class Format { Human, Json };
 // People get every text with its control characters escaped; JSON keeps
 // the text as it is.
 void print(const Report &report, Format format);
+
+// Prints the samples of a series one after another, as they are taken
+// (stats --watch): each a record of what is common to the sample (its time)
+// and a table of its rows. JSON has one compact object per sample, the
+// record's members and the rows under `rowsKey`. People see the sample
+// redrawn in place on a terminal, else one line per row with the record's
+// values first, the header once before the first. False when the sample
+// could not be written (the reader went away).
+class SeriesPrinter {
+  public:
+    SeriesPrinter(Format format, bool terminal) : format_(format), terminal_(terminal) {}
+    bool print(const Record &sample, const std::string &rowsKey, const Table &rows);
+
+  private:
+    Format format_;
+    bool terminal_;
+    std::vector<std::size_t> widths_; // of the lines, kept from sample to sample
+};
 
 // Prints one record on one line and flushes, for commands that report
 // things as they happen: the values two blanks apart for people, one compact

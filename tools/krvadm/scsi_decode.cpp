@@ -1,5 +1,6 @@
 #include "scsi_decode.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -11,6 +12,12 @@ namespace {
 
 constexpr std::size_t kLunSize = 8;
 constexpr std::size_t kLunListHeader = 8;
+constexpr std::size_t kCapacity10Size = 8;
+constexpr uint64_t kLastLba10 = 0xFFFFFFFF;
+constexpr uint8_t kNoDevice = 0x1F;
+// Direct access, write-once, CD/DVD, optical memory, simplified direct
+// access and zoned block devices.
+constexpr uint8_t kBlockTypes[] = {0x00, 0x04, 0x05, 0x07, 0x0E, 0x14};
 
 struct Named {
     uint8_t code;
@@ -158,15 +165,63 @@ std::vector<ReportedLun> parseLunList(std::span<const uint8_t> data) {
     return out;
 }
 
-std::string humanBytes(uint64_t bytes) {
-    static constexpr const char *kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+std::string asciiField(std::span<const uint8_t> bytes) {
+    std::string s(bytes.begin(), bytes.end());
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
+}
+
+std::span<const uint8_t> within(std::span<const uint8_t> data, std::size_t at, std::size_t n) {
+    if (at >= data.size())
+        return {};
+    return data.subspan(at, std::min(n, data.size() - at));
+}
+
+InquiryIdentity parseInquiry(std::span<const uint8_t> d) {
+    InquiryIdentity id;
+    id.peripheralType = d.empty() ? kNoDevice : d[0] & 0x1F;
+    id.qualifier = d.empty() ? 0 : d[0] >> 5;
+    id.vendor = asciiField(within(d, 8, 8));
+    id.product = asciiField(within(d, 16, 16));
+    id.revision = asciiField(within(d, 32, 4));
+    id.removable = d.size() > 1 && (d[1] & 0x80) != 0;
+    id.version = d.size() > 2 ? d[2] : 0;
+    return id;
+}
+
+std::optional<Capacity> parseCapacity10(std::span<const uint8_t> d) {
+    if (d.size() < kCapacity10Size)
+        return std::nullopt;
+    Capacity c;
+    c.lastLba = readBig(d.subspan(0, 4));
+    c.blockSize = readBig(d.subspan(4, 4));
+    c.blocks = c.lastLba + 1;
+    c.bytes = c.blocks * c.blockSize;
+    c.beyond = c.lastLba == kLastLba10;
+    return c;
+}
+
+bool hasBlocks(uint8_t type) {
+    return std::find(std::begin(kBlockTypes), std::end(kBlockTypes), type) != std::end(kBlockTypes);
+}
+
+std::string humanBytes(uint64_t bytes, Units units) {
+    static constexpr const char *kBinary[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    static constexpr const char *kDecimal[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    const char *const *names = units == Units::Binary ? kBinary : kDecimal;
+    const double step = units == Units::Binary ? 1024 : 1000;
     double value = static_cast<double>(bytes);
     std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
+    while (value >= step && unit + 1 < std::size(kBinary)) {
+        value /= step;
         ++unit;
     }
-    return unit == 0 ? fmt::format("{} bytes", bytes) : fmt::format("{:.2f} {}", value, kUnits[unit]);
+    return unit == 0 ? fmt::format("{} bytes", bytes) : fmt::format("{:.2f} {}", value, names[unit]);
+}
+
+std::string capacityText(const Capacity &c, Units units) {
+    return (c.beyond ? "at least " : "") + humanBytes(c.bytes, units);
 }
 
 } // namespace krvadm

@@ -41,7 +41,40 @@ struct ReportedLun {
 };
 std::vector<ReportedLun> parseLunList(std::span<const uint8_t> data);
 
-// Binary units: "10.00 GiB".
-std::string humanBytes(uint64_t bytes);
+// Text the device reports in a fixed field, without its trailing blanks.
+std::string asciiField(std::span<const uint8_t> bytes);
+// Up to `n` bytes of `data` from `at`; fewer, or none, where it ends.
+std::span<const uint8_t> within(std::span<const uint8_t> data, std::size_t at, std::size_t n);
+
+// Who a LUN is, from standard INQUIRY data.
+struct InquiryIdentity {
+    uint8_t peripheralType = 0; // 0x1F when the data is empty
+    uint8_t qualifier = 0;
+    std::string vendor, product, revision;
+    bool removable = false;
+    uint8_t version = 0;
+};
+InquiryIdentity parseInquiry(std::span<const uint8_t> data);
+
+// READ CAPACITY(10) data. A last LBA of 0xFFFFFFFF says the unit is larger
+// than the command can tell (`beyond`): its size is at least what is given.
+struct Capacity {
+    uint64_t lastLba = 0;
+    uint64_t blockSize = 0;
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+    bool beyond = false;
+};
+// Nothing when the data is shorter than its 8 bytes.
+std::optional<Capacity> parseCapacity10(std::span<const uint8_t> data);
+// Whether a peripheral type has blocks that READ CAPACITY counts (disks,
+// optical memory, ...), unlike tapes and changers.
+bool hasBlocks(uint8_t peripheralType);
+
+enum class Units { Binary, Decimal };
+// Binary units "10.00 GiB", or decimal "10.74 GB".
+std::string humanBytes(uint64_t bytes, Units units = Units::Binary);
+// The capacity in human units, "at least 2.20 TB" when the unit is larger.
+std::string capacityText(const Capacity &capacity, Units units);
 
 } // namespace krvadm

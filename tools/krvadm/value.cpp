@@ -80,6 +80,12 @@ std::string textOf(const Value &value) {
                               return out.empty() ? std::string("-") : out;
                           },
                           [](const Id64 &id) { return fmt::format("0x{:016x}", id.value); },
+                          [](const Changes &changes) {
+                              std::string out;
+                              for (const auto &c : changes)
+                                  out += fmt::format("{}{} {:+}", out.empty() ? "" : ", ", c.label, c.by);
+                              return out.empty() ? std::string("-") : out;
+                          },
                       },
                       value);
 }
@@ -100,6 +106,12 @@ nlohmann::ordered_json jsonOf(const Value &value) {
                           [](const Numbers &list) { return nlohmann::ordered_json(list); },
                           [](const std::vector<std::string> &list) { return nlohmann::ordered_json(list); },
                           [](const Id64 &id) { return nlohmann::ordered_json(fmt::format("{:016x}", id.value)); },
+                          [](const Changes &changes) {
+                              nlohmann::ordered_json out = nlohmann::ordered_json::object();
+                              for (const auto &c : changes)
+                                  out[c.key] = c.by;
+                              return out;
+                          },
                       },
                       value);
 }

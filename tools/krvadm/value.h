@@ -48,9 +48,17 @@ struct Id64 {
 };
 // Plain numbers listed for people ("2, 3"); JSON has an array of numbers.
 using Numbers = std::vector<uint64_t>;
+// Counts that changed, by name: "Link failures +1, Invalid CRCs +2" for
+// people, {"link_failure_count": 1, "invalid_crc_count": 2} in JSON.
+struct Change {
+    std::string key;
+    std::string label;
+    int64_t by = 0;
+};
+using Changes = std::vector<Change>;
 
 using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool, Wwn, Hex, Bytes, Words,
-                           Term, Numbers, std::vector<std::string>, Id64>;
+                           Term, Numbers, std::vector<std::string>, Id64, Changes>;
 
 // What people read; "-" for a value that is missing.
 std::string textOf(const Value &value);

@@ -1,0 +1,333 @@
+// krvadm metrics: the exposition passes Prometheus' own promtool, a real
+// prometheus-node-exporter serves it from its textfile directory without a
+// scrape error, --output replaces the file at once, and the packaged
+// service's command writes it; on the built-in world and on world files of
+// many adapters and LUNs.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "krvadm/metrics_text.h"
+#include "support/krvadm.h"
+#include "support/process.h"
+#include "support/scale_worlds.h"
+#include "support/scratch.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using korvan::test::krvadm;
+using korvan::test::manyAdaptersWorld;
+using korvan::test::mappingWorld;
+using korvan::test::Outcome;
+using korvan::test::readText;
+using korvan::test::runCommand;
+using korvan::test::ScratchDir;
+using korvan::test::shellQuoted;
+using korvan::test::writeText;
+
+constexpr const char *kBuiltIn = "env -u PQD_SIM_WORLD -u KORVAN_ROOT";
+constexpr const char *kTextfileDirectory = "/var/lib/prometheus/node-exporter";
+
+bool have(const std::string &program) { return runCommand("command -v " + program).exitCode == 0; }
+
+// The value of the one sample `series` (name and labels as written) in an
+// exposition; nothing when it is not there.
+std::optional<std::string> sampleOf(const std::string &text, const std::string &series) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(series + " ", 0) == 0)
+            return line.substr(series.size() + 1);
+    return std::nullopt;
+}
+
+// promtool's verdict on an exposition: "" when it passes.
+std::string promtoolProblems(const fs::path &file) {
+    Outcome run = runCommand("promtool check metrics < " + shellQuoted(file.string()));
+    return run.exitCode == 0 && run.out.empty() && run.err.empty() ? "" : run.out + run.err;
+}
+
+class KrvadmMetrics : public ::testing::Test {
+  protected:
+    Outcome metrics(const std::string &env, const std::string &args = "") { return krvadm("metrics " + args, env); }
+    std::string worldFile(const std::string &name, const std::string &json) {
+        writeText(dir_ / name, json);
+        return "PQD_SIM_WORLD=" + shellQuoted((dir_ / name).string());
+    }
+    ScratchDir dir_;
+};
+
+TEST_F(KrvadmMetrics, GiveEveryPortsCountersStateAndIdentity) {
+    Outcome run = metrics(kBuiltIn);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string &text = run.out;
+    const std::string port0 = R"({adapter="Korvan-KV4100-1",port="0"})";
+    EXPECT_EQ(sampleOf(text, "korvan_fc_link_failure_total" + port0), "1");
+    EXPECT_EQ(sampleOf(text, "korvan_fc_loss_of_sync_total" + port0), "3");
+    EXPECT_EQ(sampleOf(text, "korvan_fc_lip_total" + port0), "2");
+    EXPECT_EQ(sampleOf(text, "korvan_fc_seconds_since_last_reset_total" + port0), "86400");
+    EXPECT_EQ(sampleOf(text, "korvan_fc_port_speed_bytes" + port0), "500000000");
+    EXPECT_EQ(sampleOf(text, "korvan_fc_mapped_luns" + port0), "2");
+    EXPECT_EQ(sampleOf(text, R"(korvan_fc_mapped_luns{adapter="Korvan-KV8200-2",port="0"})"), "4");
+    EXPECT_EQ(sampleOf(text, R"(korvan_fc_discovered_targets{adapter="Korvan-KV8200-2",port="0"})"), "2");
+    EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{adapter="Korvan-KV9402-3",port="1",state="linkdown"})"), "1");
+    EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{adapter="Korvan-KV9402-3",port="1",state="online"})"), "0");
+    EXPECT_FALSE(sampleOf(text, R"(korvan_fc_port_speed_bytes{adapter="Korvan-KV9402-3",port="1"})"))
+        << "a port that negotiated no speed has none";
+    EXPECT_EQ(sampleOf(text, "korvan_fc_adapters"), "4");
+    EXPECT_EQ(sampleOf(text, "korvan_fc_collect_errors"), "0");
+    std::regex info(R"(korvan_fc_info\{adapter="Korvan-KV8200-2",port="0",port_wwn="100000e08b200002",.*)"
+                    R"x(driver_version="8\.0\.16[^"]*",firmware_version="3\.02A1 \(U3D3\.02A1\)".*\} 1)x");
+    EXPECT_TRUE(std::regex_search(text, info)) << text;
+    EXPECT_EQ(text.find("node_fibrechannel"), std::string::npos) << "our own prefix only";
+    EXPECT_EQ(text.find(" -1\n"), std::string::npos);
+}
+
+TEST_F(KrvadmMetrics, PassPromtoolOnEveryWorld) {
+    if (!have("promtool"))
+        GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+    const std::pair<const char *, std::string> worlds[] = {
+        {"built-in", kBuiltIn},
+        {"many adapters", worldFile("many.json", manyAdaptersWorld(64, 2))},
+        {"many LUNs", worldFile("luns.json", mappingWorld(2000, "8.1.2"))},
+        {"odd names", worldFile("odd.json", R"x({"adapters": [{"model": "KV8200", "node_wwn": "20:00:00:00:00:00:00:01",
+            "driver_version": "8.1.2", "pci_id": "0xF7001AC7", "ports": [{"port_wwn": "10:00:00:00:00:00:00:01",
+            "symbolic_name": "quote \" back \\ line\nend \u001b[2J caf\u00e9"}]}]})x")},
+    };
+    for (const auto &[name, env] : worlds) {
+        Outcome run = metrics(env, "--output " + shellQuoted((dir_ / "korvan.prom").string()));
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_EQ(promtoolProblems(dir_ / "korvan.prom"), "") << name;
+    }
+    EXPECT_NE(readText(dir_ / "korvan.prom").find(R"x(symbolic_name="quote \" back \\ line\nend )x"), std::string::npos)
+        << readText(dir_ / "korvan.prom");
+}
+
+// The file is replaced whole: a reader finds the old text or the new one,
+// and no temporary file stays behind.
+TEST_F(KrvadmMetrics, OutputReplacesTheFileAtOnce) {
+    fs::path file = dir_ / "korvan.prom";
+    writeText(file, "old\n");
+    Outcome run = metrics(kBuiltIn, "--output " + shellQuoted(file.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readText(file), metrics(kBuiltIn).out);
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"korvan.prom"});
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IROTH, 0u) << "the node exporter must read it";
+
+    Outcome nowhere = metrics(kBuiltIn, "--output " + shellQuoted((dir_ / "missing" / "korvan.prom").string()));
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_EQ(nowhere.err.rfind("krvadm: ", 0), 0u) << nowhere.err;
+    EXPECT_EQ(nowhere.out, "");
+}
+
+TEST_F(KrvadmMetrics, AsJsonGiveTheSameFamilies) {
+    Outcome run = krvadm("--json metrics", kBuiltIn);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto families = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(families.is_array());
+    auto find = [&](const std::string &name) {
+        for (const auto &f : families)
+            if (f["name"] == name)
+                return f;
+        return nlohmann::json();
+    };
+    auto failures = find("korvan_fc_link_failure_total");
+    ASSERT_FALSE(failures.is_null());
+    EXPECT_EQ(failures["type"], "counter");
+    EXPECT_EQ(failures["samples"][0]["labels"], (nlohmann::json{{"adapter", "Korvan-KV4100-1"}, {"port", 0}}));
+    EXPECT_EQ(failures["samples"][0]["value"], 1);
+    EXPECT_EQ(find("korvan_fc_info")["samples"][1]["labels"]["port_wwn"], "100000e08b200002");
+}
+
+TEST(KrvadmMetricsText, EscapesLabelsAndReplacesWhatIsNoText) {
+    krvadm::Family f{"korvan_fc_info", krvadm::MetricType::Gauge, "Identity.", {}};
+    f.samples.push_back({{{"symbolic_name", std::string("a\"b\\c\nd\x1b" "e\xff" "f\xc3\xa9")}}, 1});
+    krvadm::Family empty{"korvan_fc_empty", krvadm::MetricType::Counter, "Nothing.", {}};
+    EXPECT_EQ(krvadm::expositionText({f, empty}),
+              "# HELP korvan_fc_info Identity.\n# TYPE korvan_fc_info gauge\n"
+              "korvan_fc_info{symbolic_name=\"a\\\"b\\\\c\\nd\xEF\xBF\xBD" "e\xEF\xBF\xBD" "f\xc3\xa9\"} 1\n");
+}
+
+// ---- a real node exporter ----
+
+// A loopback port nobody listens on now.
+int freePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = -1;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (s >= 0)
+        close(s);
+    return port;
+}
+
+// GET `path` from the loopback port; the body, nothing when nobody answers.
+std::optional<std::string> httpGet(int port, const std::string &path) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[8192];
+            for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;)
+                response.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(s);
+    std::size_t body = response.find("\r\n\r\n");
+    if (response.rfind("HTTP/1.", 0) != 0 || body == std::string::npos)
+        return std::nullopt;
+    return response.substr(body + 4);
+}
+
+// prometheus-node-exporter with only its textfile collector, on a loopback
+// port, stopped when it goes.
+class NodeExporter {
+  public:
+    NodeExporter(const fs::path &textfiles, const fs::path &log) : port_(freePort()) {
+        std::vector<std::string> args = {"prometheus-node-exporter",
+                                         "--web.listen-address=127.0.0.1:" + std::to_string(port_),
+                                         "--collector.disable-defaults", "--collector.textfile",
+                                         "--collector.textfile.directory=" + textfiles.string()};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        if (port_ < 0 || posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~NodeExporter() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    NodeExporter(const NodeExporter &) = delete;
+    NodeExporter &operator=(const NodeExporter &) = delete;
+
+    // Its /metrics once it answers (within a few seconds); nothing when it
+    // does not start.
+    std::optional<std::string> scrape() {
+        for (int attempt = 0; pid_ > 0 && attempt < 100; ++attempt) {
+            if (auto body = httpGet(port_, "/metrics"))
+                return body;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(KrvadmMetrics, ARealNodeExporterServesThemWithoutScrapeError) {
+    if (!have("prometheus-node-exporter"))
+        GTEST_SKIP() << "prometheus-node-exporter is not installed (Debian package prometheus-node-exporter)";
+    fs::create_directory(dir_ / "textfiles");
+    Outcome run = metrics(worldFile("many.json", manyAdaptersWorld(16, 2)),
+                          "--output " + shellQuoted((dir_ / "textfiles" / "korvan.prom").string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    NodeExporter exporter(dir_ / "textfiles", dir_ / "exporter.log");
+    auto served = exporter.scrape();
+    if (!served)
+        GTEST_SKIP() << "prometheus-node-exporter did not start here: " << readText(dir_ / "exporter.log");
+    EXPECT_EQ(sampleOf(*served, "node_textfile_scrape_error"), "0") << *served;
+    EXPECT_EQ(sampleOf(*served, R"(korvan_fc_rx_frames_total{adapter="Korvan-KVS-16",port="1"})"), "0") << *served;
+    EXPECT_EQ(sampleOf(*served, "korvan_fc_adapters"), "16");
+    EXPECT_NE(served->find("# TYPE korvan_fc_info gauge"), std::string::npos);
+}
+
+// ---- the packaged service and timer ----
+
+const fs::path kUnits = fs::path(KORVAN_SOURCE_DIR) / "packaging" / "systemd";
+
+// The service's command, as systemd runs it, with the node exporter's
+// directory replaced by `directory`.
+std::string serviceCommand(const fs::path &directory) {
+    std::string unit = readText(kUnits / "korvan-metrics.service");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(unit, m, std::regex("\nExecStart=krvadm ([^\n]*)\n"))) << unit;
+    std::string args = m[1].str();
+    for (std::size_t at; (at = args.find(kTextfileDirectory)) != std::string::npos;)
+        args.replace(at, std::string(kTextfileDirectory).size(), directory.string());
+    return args;
+}
+
+TEST_F(KrvadmMetrics, TheServiceWritesTheFileTheNodeExporterReads) {
+    fs::create_directory(dir_ / "textfiles");
+    Outcome run = krvadm(serviceCommand(dir_ / "textfiles"), kBuiltIn);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(dir_ / "textfiles" / "korvan.prom"), metrics(kBuiltIn).out);
+    for (const char *unit : {"korvan-metrics.service", "korvan-metrics.timer"})
+        EXPECT_NE(readText(kUnits / unit).find(std::string("ConditionPathIsDirectory=") + kTextfileDirectory + "\n"),
+                  std::string::npos)
+            << unit << " must not run where the node exporter's directory is missing";
+}
+
+// systemd's own check of both units; the service's krvadm (found on the
+// search path where it is installed) stands here for the one built.
+TEST(KrvadmMetricsUnits, PassSystemdAnalyzeVerify) {
+    if (!have("systemd-analyze"))
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    ScratchDir dir;
+    std::string service = readText(kUnits / "korvan-metrics.service");
+    service.replace(service.find("ExecStart=krvadm"), 16, std::string("ExecStart=") + KRVADM_PATH);
+    writeText(dir / "korvan-metrics.service", service);
+    fs::copy_file(kUnits / "korvan-metrics.timer", dir / "korvan-metrics.timer");
+    Outcome run = runCommand("systemd-analyze verify --man=no " +
+                             shellQuoted((dir / "korvan-metrics.service").string()) + " " +
+                             shellQuoted((dir / "korvan-metrics.timer").string()));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// How a port's counters moved between two samples: the rates of its traffic
+// and the error counters that moved. A counter that goes down, or a time
+// since the last reset that goes back, means the counters were reset in
+// between: the change is then what was counted since the reset, never a
+// negative rate.
+#pragma once
+
+#include <optional>
+
+#include "korvan/hba.h"
+#include "value.h"
+
+namespace krvadm {
+
+struct CounterChange {
+    bool reset = false;
+    double seconds = 0; // the time the change covers
+    // Per second; none where the adapter keeps no such counter (-1).
+    std::optional<double> rxFrames, txFrames, rxBytes, txBytes;
+    Changes errors; // the error counters that moved, in the counters' order
+};
+
+// `before` and `after` taken `seconds` apart.
+CounterChange compareCounters(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after, double seconds);
+
+// Whether the counters of `after` start again from those of `before`: they
+// were reset in between, or every counter reads 0 and the time since the
+// last reset did not grow.
+bool countersRestarted(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after);
+
+} // namespace krvadm

@@ -1,0 +1,29 @@
+// Port types, states and speeds by the names the world description and the
+// tool's output use ("n_port", "linkdown", "8g").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace krvadm {
+
+using Name = std::pair<uint32_t, const char *>;
+
+std::string portTypeName(uint32_t type);
+std::string portStateName(uint32_t state);
+// Every HBA_PORTSTATE_* value with its name.
+std::span<const Name> portStates();
+
+// The speeds of a speed mask ("2g", "4g", ...), and the one speed of a
+// negotiated speed ("unknown" when none).
+std::vector<std::string> speedList(uint32_t bits);
+std::string speedOf(uint32_t bits);
+// The nominal rate of a negotiated speed in gigabits per second; nothing
+// when the mask holds no single speed.
+std::optional<uint32_t> speedGigabits(uint32_t bits);
+
+} // namespace krvadm
