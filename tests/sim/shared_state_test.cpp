@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                "1122334455667788000000"},
         Change{"link state", "krvadm sim link 1 0 down", "krvadm --json ports 1", "\"linkdown\""},
         Change{"statistics", "probe traffic 0 0 5", "probe stats 0 0", "1843205\n"},
-        Change{"statistics reset", "krvadm stats 0 --reset", "krvadm --json stats 0",
-               "\"seconds_since_last_reset\": 0,"},
+        // Frames sent, then one more: 0 and 1 after the reset.
+        Change{"statistics reset", "krvadm stats 0 --reset", "probe stats 0 0 traffic 0 0 1 stats 0 0", "\n1\n"},
         Change{"RNID information", "probe set-rnid 0 7", "probe rnid 0", "7\n"},
         Change{"event buffer", "probe post-event 0 513", "probe events 0", "1\n"},
         Change{"board state", "probe environment 0 2", "probe board 0", "2\n"},
