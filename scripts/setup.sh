@@ -125,8 +125,10 @@ run_fuzzers() {
             -max_total_time="${fuzz_seconds_of[$t]:-$fuzz_seconds}" -rss_limit_mb=2048 -print_final_stats=1 \
             "$scratch/$t" "$here/fuzz/seeds/$t" >"$scratch/$t.log" 2>&1) ||
             { cat "$scratch/$t.log" "$scratch/$t.jobs"/fuzz-*.log >&2 2>/dev/null || true; rm -rf "$scratch"; return 1; }
-        local inputs
-        inputs=$(cat "$scratch/$t.log" "$scratch/$t.jobs"/fuzz-*.log 2>/dev/null |
+        # Each worker's count once: the main log repeats the workers' logs.
+        local inputs logs=("$scratch/$t.log")
+        [ "$workers" -gt 1 ] && logs=("$scratch/$t.jobs"/fuzz-*.log)
+        inputs=$(cat "${logs[@]}" 2>/dev/null |
             grep -o 'stat::number_of_executed_units: *[0-9]*' | grep -o '[0-9]*$' | awk '{n += $1} END {print n + 0}' || true)
         echo "fuzz $t: $inputs inputs ($workers processes), no failure" >&2
     done
