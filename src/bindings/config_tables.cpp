@@ -49,19 +49,6 @@ void Table::end(bool closed) {
 }
 
 namespace {
-// The lines of room a thread keeps from one walk or table written to the
-// next.
-constexpr std::size_t kKeptLines = 1024;
-} // namespace
-
-void trimScratch(Table &table) {
-    if (table.rows.capacity() > kKeptLines) {
-        table.rows = {};
-        table.entryTexts = {};
-    }
-}
-
-namespace {
 
 // One line to write: a line of the table as it is, or entries joined on a
 // line in the library's layout.
@@ -81,11 +68,7 @@ struct Unit {
 // kept lines is one unit.
 class Units {
   public:
-    // In `storage`, emptied first.
-    Units(std::vector<Unit> &storage, std::size_t expected) : units_(storage) {
-        units_.clear();
-        units_.reserve(expected);
-    }
+    explicit Units(std::size_t expected) { units_.reserve(expected); }
     void push(Unit u) {
         u.verbatim = u.own < 0 && !u.joined && !u.head && (!u.entries || headBefore_ || u.holdsHead);
         headBefore_ = headBefore_ || u.entries || u.head;
@@ -103,14 +86,9 @@ class Units {
     const std::vector<Unit> &all() const { return units_; }
 
   private:
-    std::vector<Unit> &units_;
+    std::vector<Unit> units_;
     bool headBefore_ = false; // a unit with entries or a head came before
 };
-
-void trimScratch(std::vector<Unit> &units) {
-    if (units.capacity() > kKeptLines)
-        units = {};
-}
 
 class TableWriter {
   public:
@@ -198,8 +176,7 @@ std::string joinEntries(std::span<const std::string_view> entries) {
 } // namespace
 
 void writeTable(const Table &table, const TableEdit &edit, Output &out) {
-    ThreadScratch<std::vector<Unit>> storage;
-    Units units(*storage, table.rows.size() + edit.fresh.size() + 1);
+    Units units(table.rows.size() + edit.fresh.size() + 1);
     std::vector<std::string> joined; // texts of units of their own
     auto ownUnit = [&](std::string text) {
         joined.push_back(std::move(text));

@@ -25,7 +25,6 @@
 
 #include "bindings/config_syntax.h"
 #include "bindings/new_text.h"
-#include "bindings/thread_scratch.h"
 
 namespace korvan::cfg {
 
@@ -93,13 +92,10 @@ void walkTables(std::string_view text, Table &table, Outside &&outside, OnTable 
     }
 }
 
-// Gives back the room of a table that held a long text.
-void trimScratch(Table &table);
-
 template <typename Outside, typename OnTable>
 void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
-    ThreadScratch<Table> table;
-    walkTables(text, *table, std::forward<Outside>(outside), std::forward<OnTable>(onTable));
+    Table table;
+    walkTables(text, table, std::forward<Outside>(outside), std::forward<OnTable>(onTable));
 }
 
 // Calls fn(binding) for each entry of the table that parses with the
