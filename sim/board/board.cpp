@@ -1,62 +1,177 @@
 #include "board/board.h"
 
-#include <array>
+#include <deque>
 
+#include "adapter/board_interface.h"
+#include "adapter/mailbox.h"
 #include "config/config_area.h"
-#include "flash/flash.h"
-#include "korvan/diag.h"
+#include "memory/memory_part.h"
+#include "world/world_reader.h"
 
 namespace pqdsim {
 
 namespace {
 
-constexpr uint32_t kBothReadinessBits = KORVAN_STATUS_READY_BIT | KORVAN_STATUS_RUNNING_BIT;
+constexpr uint32_t kBothReadinessBits = reg::kReadyBit | reg::kRunningBit;
 constexpr uint32_t kMailboxHeaderBytes = 8;
+constexpr std::size_t kLeastPortState = 4;
+
+// Exactly N 32-bit words, when present.
+template <std::size_t N>
+void fixedWords(const WorldReader &r, const char *key, std::array<uint32_t, N> &out, bool *given = nullptr) {
+    if (!r.has(key))
+        return;
+    std::vector<uint64_t> words;
+    r.numbers(key, words, N, UINT32_MAX);
+    if (words.size() != N)
+        r.fail(key, "expected " + std::to_string(N) + " words");
+    std::copy(words.begin(), words.end(), out.begin());
+    if (given)
+        *given = true;
+}
+
+void readSettings(const WorldReader &r, const Adapter &a, FirmwareSettings &f) {
+    bool ulaGiven = false;
+    r.object("firmware", [&](const WorldReader &fw) {
+        uint32_t jedec = f.jedecId;
+        fw.u32("jedec_id", jedec, 0xFFFF);
+        f.jedecId = static_cast<uint16_t>(jedec);
+        fixedWords(fw, "revision_words", f.revisionWords, &f.revisionGiven);
+        fixedWords(fw, "max_sram_size", f.maxSramSize);
+        std::vector<uint64_t> selfTest;
+        fw.numbers("self_test", selfTest, f.selfTest.size(), 0xFF);
+        std::copy_n(selfTest.begin(), std::min(selfTest.size(), f.selfTest.size()), f.selfTest.begin());
+        fw.u32("ready_reads", f.readyReads);
+        fw.u32("running_reads", f.runningReads);
+        fixedWords(fw, "ula", f.ula, &ulaGiven);
+    });
+    if (!ulaGiven) {
+        const auto &ieee = ieeeAddress(a);
+        f.ula = {uint32_t{ieee[0]} << 8 | ieee[1],
+                 uint32_t{ieee[2]} << 24 | uint32_t{ieee[3]} << 16 | uint32_t{ieee[4]} << 8 | ieee[5]};
+    }
+}
 
 uint32_t bigEndianWord(const uint8_t *p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-void writeSelfTest(Adapter &a) { a.memory.write(KORVAN_MEM_POST_STATUS, a.firmware.selfTest); }
+void writeSelfTest(Adapter &a) { memory(a).write(location::kPostStatus, board(a).settings.selfTest); }
 
 // The restart command a host may leave in the memory mailbox before it
 // restarts the firmware through the control register.
 std::optional<uint32_t> takeMailboxRestart(Adapter &a) {
     std::array<uint8_t, kMailboxHeaderBytes> header{};
-    if (!a.memory.read(KORVAN_MEM_MAILBOX, header) || header[KORVAN_MAILBOX_CODE_OFFSET] != KORVAN_MBX_RESTART)
+    if (!memory(a).read(location::kMailbox, header) || header[mailbox::kCodeOffset] != mailbox::command::kRestart)
         return std::nullopt;
-    a.memory.write(KORVAN_MEM_MAILBOX, std::array<uint8_t, kMailboxHeaderBytes>{});
-    return bigEndianWord(header.data() + KORVAN_MAILBOX_WORD_SIZE);
+    memory(a).write(location::kMailbox, std::array<uint8_t, kMailboxHeaderBytes>{});
+    return bigEndianWord(header.data() + mailbox::kWordSize);
 }
 
 // The readiness bits on the nth status read after a restart.
 uint32_t readinessAfter(const FirmwareSettings &s, uint32_t reads) {
     bool ready = s.readyReads != 0 && reads >= s.readyReads;
     bool running = ready && s.runningReads != 0 && uint64_t{reads} >= uint64_t{s.readyReads} + s.runningReads;
-    return (ready ? KORVAN_STATUS_READY_BIT : 0u) | (running ? KORVAN_STATUS_RUNNING_BIT : 0u);
+    return (ready ? reg::kReadyBit : 0u) | (running ? reg::kRunningBit : 0u);
 }
+
+struct BoardPiece : PartState {
+    BoardState board;
+};
+
+class BoardPart : public PartOf<BoardPiece> {
+  public:
+    using PartOf::PartOf;
+
+    void read(const WorldReader &r, Adapter &a) const override { readSettings(r, a, of(a).board.settings); }
+
+    // Every restart leaves the self-test result; the load lists start
+    // empty: each anchor holds its own address.
+    void powerOn(Adapter &a) const override {
+        BoardState &b = of(a).board;
+        FirmwareSettings settings = b.settings;
+        b = BoardState{};
+        b.settings = settings;
+        b.ula = settings.ula;
+        AdapterMemory &m = memory(a);
+        writeSelfTest(a);
+        m.writeWord(location::kMaxSramSize, b.settings.maxSramSize[0]);
+        m.writeWord(location::kMaxSramSize + 4, b.settings.maxSramSize[1]);
+        m.writeWord(location::kRamLoadList, location::kRamLoadList);
+        m.writeWord(location::kFlashLoadList, location::kFlashLoadList);
+    }
+
+    std::vector<uint32_t> items(const Adapter &) const override { return {0}; }
+
+    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override {
+        const BoardState &b = of(a).board;
+        w.raw(b.settings.selfTest);
+        w.u32(b.settings.readyReads);
+        w.u32(b.settings.runningReads);
+        w.u32(b.environment);
+        w.boolean(b.starting);
+        w.u32(b.statusReads);
+        w.u32(b.restarts);
+        w.u32(b.restartFlags);
+        w.words(b.registers);
+        w.words(b.ula);
+        w.boolean(b.linkDown);
+        w.u32(static_cast<uint32_t>(b.portStatesBeforeDown.size()));
+        for (uint32_t s : b.portStatesBeforeDown)
+            w.u32(s);
+        w.boolean(b.serviceRestart);
+    }
+
+    bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
+        BoardState &b = of(a).board;
+        r.raw(b.settings.selfTest);
+        b.settings.readyReads = r.u32();
+        b.settings.runningReads = r.u32();
+        b.environment = r.u32();
+        b.starting = r.boolean();
+        b.statusReads = r.u32();
+        b.restarts = r.u32();
+        b.restartFlags = r.u32();
+        r.words(b.registers);
+        r.words(b.ula);
+        b.linkDown = r.boolean();
+        b.portStatesBeforeDown.assign(r.count(kLeastPortState), 0);
+        for (uint32_t &s : b.portStatesBeforeDown)
+            s = r.u32();
+        b.serviceRestart = r.boolean();
+        return item == 0;
+    }
+};
+
+// Status values a test scripted, kept in this process.
+struct BoardControls : PartState {
+    std::deque<uint32_t> scriptedStatus;
+};
+
+class BoardControlsPart : public PartOf<BoardControls> {
+  public:
+    using PartOf::PartOf;
+    bool shared() const override { return false; }
+};
+
+const BoardPart kPart("board", {&memoryPart(), &configPart()});
+const BoardControlsPart kControls("board controls");
 
 } // namespace
 
-void powerOn(Adapter &a) {
-    const FirmwareSettings &s = a.firmware;
-    a.board = BoardState{};
-    a.board.ula = s.ula;
-    a.memory.reset(s.memorySize);
-    writeSelfTest(a);
-    a.memory.writeWord(KORVAN_MEM_MAX_SRAM_SIZE, s.maxSramSize[0]);
-    a.memory.writeWord(KORVAN_MEM_MAX_SRAM_SIZE + 4, s.maxSramSize[1]);
-    // Both load lists start empty: each anchor holds its own address.
-    a.memory.writeWord(KORVAN_MEM_RAM_LOAD_LIST, KORVAN_MEM_RAM_LOAD_LIST);
-    a.memory.writeWord(KORVAN_MEM_FLASH_LOAD_LIST, KORVAN_MEM_FLASH_LOAD_LIST);
-    formatConfigArea(a);
-    powerOnFlash(a);
+const Part &boardPart() { return kPart; }
+
+const BoardState &board(const Adapter &a) { return kPart.of(a).board; }
+
+BoardState &changeBoard(Adapter &a) {
+    kPart.changed(a);
+    return kPart.of(a).board;
 }
 
-void restartFirmware(Adapter &a, std::optional<uint32_t> flags) {
-    BoardState &b = a.board;
+void beginRestart(Adapter &a, std::optional<uint32_t> flags) {
     if (!flags)
         flags = takeMailboxRestart(a);
+    BoardState &b = changeBoard(a);
     if (flags)
         b.restartFlags = *flags;
     b.starting = true;
@@ -64,28 +179,39 @@ void restartFirmware(Adapter &a, std::optional<uint32_t> flags) {
     ++b.restarts;
     b.serviceRestart = inServiceEnvironment(a);
     writeSelfTest(a);
-    startFromFlash(a);
 }
 
-bool firmwareRunning(const Adapter &a) { return !a.board.starting; }
+bool firmwareRunning(const Adapter &a) { return !board(a).starting; }
 
-bool inServiceEnvironment(const Adapter &a) { return a.board.environment == KORVAN_BOARD_SERVICE; }
+bool inServiceEnvironment(const Adapter &a) { return board(a).environment == kBoardService; }
 
 uint32_t readStatusRegister(Adapter &a) {
-    BoardState &b = a.board;
-    uint32_t other = b.registers[KORVAN_REG_HOST_STATUS / 4] & ~kBothReadinessBits;
+    const BoardState &b = board(a);
+    uint32_t other = b.registers[reg::kHostStatus / 4] & ~kBothReadinessBits;
     uint32_t modelled = kBothReadinessBits;
     if (b.starting) {
-        modelled = readinessAfter(a.firmware, ++b.statusReads);
-        if (modelled & KORVAN_STATUS_RUNNING_BIT)
-            b.starting = false;
+        BoardState &changing = changeBoard(a);
+        modelled = readinessAfter(b.settings, ++changing.statusReads);
+        if (modelled & reg::kRunningBit)
+            changing.starting = false;
     }
-    if (!b.scriptedStatus.empty()) {
-        uint32_t scripted = b.scriptedStatus.front();
-        b.scriptedStatus.pop_front();
-        return scripted;
+    auto &scripted = kControls.of(a).scriptedStatus;
+    if (!scripted.empty()) {
+        uint32_t value = scripted.front();
+        scripted.pop_front();
+        return value;
     }
     return other | modelled;
+}
+
+void scriptStatusReads(Adapter &a, const uint32_t *values, std::size_t count) {
+    auto &scripted = kControls.of(a).scriptedStatus;
+    scripted.insert(scripted.end(), values, values + count);
+}
+
+void setSelfTest(Adapter &a, const std::array<uint8_t, 8> &bytes) {
+    changeBoard(a).settings.selfTest = bytes;
+    writeSelfTest(a);
 }
 
 } // namespace pqdsim

@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "config/config_area.h"
 #include "mailbox/processor.h"
+#include "memory/memory_part.h"
 #include "pqdsim/control.h"
 #include "world/world.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kRefused = -1;
-
-// The adapter of the world in force, whether or not the library runs.
-Adapter *worldAdapter(uint32_t index) {
-    World &w = world();
-    return index < w.adapters.size() ? &w.adapters[index] : nullptr;
-}
 
 bool fitsAddressSpace(uint32_t address, size_t size) { return uint64_t{address} + size <= (uint64_t{1} << 32); }
 
@@ -35,11 +30,11 @@ extern "C" void pqdsim_patch_mailbox_answer(uint32_t adapter, uint32_t code, uin
 }
 
 extern "C" int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t count) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = worldAdapter(adapter);
     if (!a || (!values && count))
         return kRefused;
-    a->board.scriptedStatus.insert(a->board.scriptedStatus.end(), values, values + count);
+    scriptStatusReads(*a, values, count);
     return kDone;
 }
 
@@ -48,8 +43,9 @@ extern "C" int pqdsim_set_readiness(uint32_t adapter, uint32_t readyReads, uint3
     Adapter *a = worldAdapter(adapter);
     if (!a)
         return kRefused;
-    a->firmware.readyReads = readyReads;
-    a->firmware.runningReads = runningReads;
+    FirmwareSettings &s = changeBoard(*a).settings;
+    s.readyReads = readyReads;
+    s.runningReads = runningReads;
     return kDone;
 }
 
@@ -58,27 +54,28 @@ extern "C" int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM
     Adapter *a = worldAdapter(adapter);
     if (!a || !bytes)
         return kRefused;
-    std::copy_n(bytes, PQDSIM_SELF_TEST_SIZE, a->firmware.selfTest.begin());
-    a->memory.write(KORVAN_MEM_POST_STATUS, a->firmware.selfTest);
+    std::array<uint8_t, PQDSIM_SELF_TEST_SIZE> selfTest{};
+    std::copy_n(bytes, selfTest.size(), selfTest.begin());
+    setSelfTest(*a, selfTest);
     return kDone;
 }
 
 extern "C" int pqdsim_board_state(uint32_t adapter, pqdsim_board *out) {
-    auto lock = lockWorld();
-    Adapter *a = worldAdapter(adapter);
+    auto lock = readWorld();
+    const Adapter *a = worldAdapter(adapter);
     if (!a || !out)
         return kRefused;
-    *out = pqdsim_board{a->board.environment, a->board.restarts, a->board.restartFlags,
-                        firmwareRunning(*a) ? 1u : 0u};
+    const BoardState &b = board(*a);
+    *out = pqdsim_board{b.environment, b.restarts, b.restartFlags, firmwareRunning(*a) ? 1u : 0u};
     return kDone;
 }
 
 extern "C" int pqdsim_read_memory(uint32_t adapter, uint32_t address, void *out, size_t size) {
-    auto lock = lockWorld();
-    Adapter *a = worldAdapter(adapter);
+    auto lock = readWorld();
+    const Adapter *a = worldAdapter(adapter);
     if (!a || (!out && size) || !fitsAddressSpace(address, size))
         return kRefused;
-    return a->memory.read(address, {static_cast<uint8_t *>(out), size}) ? kDone : kRefused;
+    return memory(*a).read(address, {static_cast<uint8_t *>(out), size}) ? kDone : kRefused;
 }
 
 extern "C" int pqdsim_write_memory(uint32_t adapter, uint32_t address, const void *in, size_t size) {
@@ -86,12 +83,12 @@ extern "C" int pqdsim_write_memory(uint32_t adapter, uint32_t address, const voi
     Adapter *a = worldAdapter(adapter);
     if (!a || (!in && size) || !fitsAddressSpace(address, size))
         return kRefused;
-    return a->memory.write(address, {static_cast<const uint8_t *>(in), size}) ? kDone : kRefused;
+    return memory(*a).write(address, {static_cast<const uint8_t *>(in), size}) ? kDone : kRefused;
 }
 
 extern "C" long pqdsim_config_region(uint32_t adapter, uint32_t region, void *out, size_t size) {
-    auto lock = lockWorld();
-    Adapter *a = worldAdapter(adapter);
+    auto lock = readWorld();
+    const Adapter *a = worldAdapter(adapter);
     if (!a)
         return kRefused;
     auto bytes = regionBytes(*a, region);

@@ -1,6 +1,6 @@
 // The board environment the host sets around restarts and rewrites.
+#include "adapter/board_interface.h"
 #include "board/board.h"
-#include "korvan/diag.h"
 #include "control/journal.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
@@ -13,8 +13,9 @@ extern "C" void SetBrdEnv(uint32_t adapter, uint32_t value) {
         return;
     auto lock = lockWorld();
     if (Adapter *a = findAdapter(adapter)) {
+        BoardState &b = changeBoard(*a);
         // Leaving environment 2 ends what a restart in it allowed.
-        a->board.serviceRestart = a->board.serviceRestart && value == KORVAN_BOARD_SERVICE;
-        a->board.environment = value;
+        b.serviceRestart = b.serviceRestart && value == kBoardService;
+        b.environment = value;
     }
 }

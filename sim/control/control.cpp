@@ -1,17 +1,30 @@
-// The C control interface over the world, the faults and the journal.
+// The C control interface over the world, its state, the faults and the
+// journal.
 #include "pqdsim/control.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "control/journal.h"
 #include "events/delivery.h"
 #include "mailbox/processor.h"
+#include "state/write_faults.h"
 #include "world/world.h"
+#include "world/world_text.h"
 
 using namespace pqdsim;
+
+namespace {
+
+void copyText(const std::string &text, char *out, size_t size) {
+    if (!out || !size)
+        return;
+    std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+} // namespace
 
 extern "C" int pqdsim_load_world(const char *json, const char *source) {
     if (!json)
@@ -22,33 +35,51 @@ extern "C" int pqdsim_load_world(const char *json, const char *source) {
 extern "C" int pqdsim_load_world_file(const char *path) {
     if (!path)
         return -1;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        installWorldText("", std::string(path) + " (cannot be read)");
+    std::string text, error;
+    if (!readWorldFile(path, text, error)) {
+        refuseWorld(error);
         return -1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return installWorldText(text.str(), path) ? 0 : -1;
+    return installWorldText(text, path) ? 0 : -1;
 }
 
 extern "C" size_t pqdsim_last_error(char *buffer, size_t size) {
     std::string error = lastWorldError();
-    if (buffer && size) {
-        std::size_t n = std::min(error.size(), size - 1);
-        std::memcpy(buffer, error.data(), n);
-        buffer[n] = '\0';
-    }
+    copyText(error, buffer, size);
     return error.size();
 }
 
 extern "C" void pqdsim_reset(void) {
     events::resetEvents();
-    forgetWorld();
     clearFaults();
     clearMailboxFaults();
     journalClear();
+    startOver();
 }
+
+extern "C" int pqdsim_state(pqdsim_state_info *out, char *error, size_t errorSize) {
+    std::string message;
+    std::optional<StateInUse> in = stateInUse(message);
+    if (!in || !out) {
+        copyText(in ? "no place for the state given" : message, error, errorSize);
+        return -1;
+    }
+    *out = pqdsim_state_info{};
+    copyText(in->world, out->world, sizeof out->world);
+    copyText(in->directory, out->directory, sizeof out->directory);
+    copyText(in->file, out->file, sizeof out->file);
+    out->bytes = in->bytes;
+    out->changes = in->changes;
+    return 0;
+}
+
+extern "C" int pqdsim_check_state(char *difference, size_t size) {
+    std::optional<std::string> found = differenceFromState();
+    copyText(found.value_or(""), difference, size);
+    return found ? 1 : 0;
+}
+
+extern "C" void pqdsim_kill_at_state_write(uint32_t nth) { state::killAtWrite(nth); }
 
 extern "C" void pqdsim_fail_call(const char *operation, uint32_t nth, uint64_t result) {
     if (operation)

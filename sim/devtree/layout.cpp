@@ -1,8 +1,8 @@
 // Lays out under a root directory the procfs, sysfs and /dev entries that
 // the driver and the kernel would make for the world in force, so that the
 // library's OS device names can be resolved with KORVAN_ROOT set to it:
-//   /proc/scsi/<driver>/<host>                      every adapter
-//   /sys/class/scsi_host/host<host>/proc_name       every adapter
+//   /proc/scsi/<driver>/<host>                      every adapter port
+//   /sys/class/scsi_host/host<host>/proc_name       every adapter port
 //   /sys/class/scsi_device/H:0:T:L/device/          every LUN, holding
 //       block/dev or tape/dev ("major:minor")        (read by driver 8.0)
 //       scsi_generic:sgN, block:sdX or scsi_tape:stN (read by driver 8.1)
@@ -65,13 +65,15 @@ bool makeNode(const fs::path &path, mode_t type, DeviceNumber n) {
     throw LayoutError{path.string() + ": " + std::strerror(errno)};
 }
 
+// Each Fibre Channel port is a SCSI host of its own.
 void layOutHosts(const fs::path &root, const World &w) {
-    for (const Adapter &a : w.adapters) {
-        std::string host = std::to_string(a.scsiHost);
-        writeFile(root / "proc/scsi" / a.driverName / host,
-                  "Korvan " + a.model + " Fibre Channel adapter, driver " + a.driverVersion + "\n");
-        writeFile(root / "sys/class/scsi_host" / ("host" + host) / "proc_name", a.driverName + "\n");
-    }
+    for (const Adapter &a : w.adapters)
+        for (const Port &p : a.ports) {
+            std::string host = std::to_string(p.scsiHost);
+            writeFile(root / "proc/scsi" / a.driverName / host,
+                      "Korvan " + a.model + " Fibre Channel adapter, driver " + a.driverVersion + "\n");
+            writeFile(root / "sys/class/scsi_host" / ("host" + host) / "proc_name", a.driverName + "\n");
+        }
 }
 
 // Returns whether every device node could be made.
@@ -109,7 +111,7 @@ extern "C" int pqdsim_lay_out_tree(const char *root, char *message, size_t size)
         report(message, size, "no root directory given");
         return -1;
     }
-    auto lock = lockWorld();
+    auto lock = readWorld();
     try {
         fs::path base(root);
         layOutHosts(base, world());

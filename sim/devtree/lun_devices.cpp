@@ -45,7 +45,7 @@ std::vector<LunDevice> lunDevices(const World &w) {
                     if (lun.number > INT32_MAX)
                         continue;
                     LunDevice d;
-                    d.host = a.scsiHost;
+                    d.host = p.scsiHost;
                     d.target = r.scsiTarget;
                     d.lun = static_cast<uint32_t>(lun.number);
                     d.tape = lun.peripheralType == kPeripheralTape;

@@ -17,7 +17,7 @@ struct DeviceNumber {
 };
 
 struct LunDevice {
-    uint32_t host = 0;   // the adapter's SCSI host number
+    uint32_t host = 0;   // the SCSI host number of the port that discovered it
     int32_t target = 0;  // the SCSI target id the driver gave the port
     uint32_t lun = 0;    // the OS LUN number
     bool tape = false;

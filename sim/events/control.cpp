@@ -1,5 +1,6 @@
 // The control interface of the events module: model changes that raise
-// port events, the wire to other processes, and waiting for deliveries.
+// port events, the link change of the simulator commands, and waiting for
+// deliveries.
 #include <chrono>
 #include <string>
 
@@ -21,7 +22,23 @@ std::optional<Wwn> wwnFrom(const char *text) {
     return wwn;
 }
 
+void copyMessage(const std::string &message, char *out, size_t size) {
+    if (!out || !size)
+        return;
+    std::size_t n = std::min(message.size(), size - 1);
+    message.copy(out, n);
+    out[n] = '\0';
+}
+
 } // namespace
+
+extern "C" int pqdsim_set_port_state(uint32_t adapter, uint32_t port, uint32_t state) {
+    return events::setPortState(adapter, port, state) < 0 ? -1 : 0;
+}
+
+extern "C" int pqdsim_remove_discovered(uint32_t adapter, uint32_t port, uint32_t discovered) {
+    return events::removeDiscoveredPort(adapter, port, discovered) < 0 ? -1 : 0;
+}
 
 extern "C" int pqdsim_set_link(uint32_t adapter, uint32_t port, int up) {
     return events::setLink(adapter, port, up != 0);
@@ -56,22 +73,14 @@ extern "C" uint32_t pqdsim_event_registrations(uint32_t adapter) {
 }
 
 extern "C" int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize) {
-    events::LinkChange change{adapter, port, {}, up != 0};
     std::string message;
-    {
-        auto lock = lockWorld();
-        World &w = world();
-        if (adapter < w.adapters.size() && port < w.adapters[adapter].ports.size())
-            change.portWwn = w.adapters[adapter].ports[port].portWwn;
-        else
-            message = "the simulated world has no adapter " + std::to_string(adapter) + " port " +
-                      std::to_string(port);
-    }
-    int reached = message.empty() ? events::publishLinkChange(change, message) : -1;
-    if (reached < 0 && error && errorSize) {
-        std::size_t n = std::min(message.size(), errorSize - 1);
-        message.copy(error, n);
-        error[n] = '\0';
+    (void)events::wireUsable(message);
+    copyMessage(message, error, errorSize);
+    int reached = 0;
+    if (events::setLink(adapter, port, up != 0, &reached) < 0) {
+        copyMessage("the simulated world has no adapter " + std::to_string(adapter) + " port " + std::to_string(port),
+                    error, errorSize);
+        return -1;
     }
     return reached;
 }

@@ -1,5 +1,6 @@
 #include "events/delivery.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -8,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "events/port_changes.h"
 #include "events/record.h"
 #include "events/wire.h"
 #include "world/world.h"
@@ -17,10 +17,12 @@ namespace pqdsim::events {
 
 namespace {
 
+void deliverFromWire(const WireEvent &e);
+
 class Delivery {
   public:
     // The world outlives the delivery, whose wire thread changes it.
-    Delivery() { (void)lockWorld(); }
+    Delivery() { (void)readWorld(); }
     ~Delivery() { reset(); }
 
     uint32_t add(const Registration &registration) {
@@ -58,12 +60,13 @@ class Delivery {
         return n;
     }
 
-    void raise(const PortEvent &event) {
+    bool raise(const PortEvent &event) {
         std::lock_guard lock(mutex_);
         if (!hasRegistrationFor(event.adapter))
-            return;
+            return false;
         queue_.push_back(event);
         wake_.notify_all();
+        return true;
     }
 
     bool drain(std::chrono::milliseconds timeout) {
@@ -116,7 +119,7 @@ class Delivery {
     // With the lock held: the delivery thread and the wire's listening end.
     void start() {
         std::string error;
-        if (!wire_.start(applyWireChange, error))
+        if (!wire_.start(deliverFromWire, error))
             reportWireOff(error);
         thread_ = std::thread([this] { run(); });
         threadId_ = thread_.get_id();
@@ -188,13 +191,29 @@ Delivery &delivery() {
     return d;
 }
 
+// An event of another process: delivered when it happened in this
+// process's state.
+void deliverFromWire(const WireEvent &e) {
+    if (e.state == stateIdentity())
+        delivery().raise(e.event);
+}
+
 } // namespace
 
 uint32_t addRegistration(const Registration &registration) { return delivery().add(registration); }
 bool removeRegistration(uint32_t adapter, uint32_t id) { return delivery().remove(adapter, id); }
 void removeAllRegistrations() { delivery().removeAll(); }
 std::size_t registrationCount(uint32_t adapter) { return delivery().count(adapter); }
-void raise(const PortEvent &event) { delivery().raise(event); }
+bool raise(const PortEvent &event) { return delivery().raise(event); }
+
+int announce(const PortEvent &event, const std::string &state) {
+    int reached = raise(event) ? 1 : 0;
+    if (!state.empty() && !wireTurnedOff()) {
+        std::string unused; // the wire is a help: without it, events stay in the process
+        reached += std::max(0, publishEvent({event, state}, unused));
+    }
+    return reached;
+}
 bool drain(std::chrono::milliseconds timeout) { return delivery().drain(timeout); }
 void resetEvents() { delivery().reset(); }
 

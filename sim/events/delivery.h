@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pqd/pqd.h"
 #include "world/model.h"
@@ -47,8 +48,13 @@ void removeAllRegistrations();
 std::size_t registrationCount(uint32_t adapter);
 
 // Queues the event for every registration of its adapter at the time it is
-// delivered; dropped at once when the adapter has none.
-void raise(const PortEvent &event);
+// delivered; dropped at once (false) when the adapter has none.
+bool raise(const PortEvent &event);
+// Raises the event here and sends it over the event wire to the other
+// processes of the state `state` (a state file; none when empty); returns
+// the number of processes it reached, this one included when it has
+// registrations for the adapter.
+int announce(const PortEvent &event, const std::string &state);
 // Waits until the queue is empty and no delivery runs; false on timeout.
 bool drain(std::chrono::milliseconds timeout);
 

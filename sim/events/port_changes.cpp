@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "events/delivery.h"
+#include "events/wire.h"
 #include "hba/changes.h"
-#include "korvan/hba.h"
+#include "hba/statistics.h"
+#include "hba/topology.h"
+#include "pqd/pqd.h"
 #include "world/world.h"
 
 namespace pqdsim::events {
@@ -13,88 +16,98 @@ namespace {
 
 constexpr uint32_t kClass3 = 8;
 
-// The port of the world in force, loaded or not; null when there is none.
-Port *modelPort(uint32_t adapter, uint32_t port) {
-    World &w = world();
-    if (adapter >= w.adapters.size() || port >= w.adapters[adapter].ports.size())
-        return nullptr;
-    return &w.adapters[adapter].ports[port];
-}
+bool isLinkUp(uint32_t state) { return state == HBA_PORTSTATE_ONLINE; }
 
-PortEvent eventOf(uint32_t adapter, uint32_t port, const Port &p, uint8_t kind) {
-    return PortEvent{adapter, port, kind, p.portWwn, p.fcId};
-}
+std::size_t indexOf(const Adapter &a, const Port &p) { return static_cast<std::size_t>(&p - a.ports.data()); }
 
-// Whether the event tells of a change of the model, which the adapter's
-// data and event buffer then show too.
-enum class Model { Changed, Unchanged };
-
-// Applies `change` to the port under the world lock, then raises the event
-// it returns (none when the model did not change) with the lock released.
-template <typename Change> int changePort(uint32_t adapter, uint32_t port, Model model, Change change) {
-    std::optional<PortEvent> event;
-    {
-        auto lock = lockWorld();
-        Port *p = modelPort(adapter, port);
-        if (!p)
-            return -1;
-        std::optional<uint8_t> kind = change(*p);
-        if (kind)
-            event = eventOf(adapter, port, *p, *kind);
-        if (kind && model == Model::Changed)
-            recordPortChange(world().adapters[adapter], *p, *kind);
-    }
-    if (!event)
-        return 0;
-    raise(*event);
-    return 1;
+// A change of the model the adapter's data and event buffer show too.
+PortChange recorded(Adapter &a, Port &p, uint8_t kind, uint32_t affected = 0) {
+    recordPortChange(a, p, kind, affected);
+    return PortChange{true, kind};
 }
 
 } // namespace
 
-int setLink(uint32_t adapter, uint32_t port, bool up) {
-    return changePort(adapter, port, Model::Changed, [up](Port &p) -> std::optional<uint8_t> {
-        bool isUp = p.state == HBA_PORTSTATE_ONLINE;
-        if (isUp == up)
-            return std::nullopt;
-        p.state = up ? HBA_PORTSTATE_ONLINE : HBA_PORTSTATE_LINKDOWN;
-        if (!up)
-            ++p.counters.linkFailureCount;
-        return up ? kLinkUp : kLinkDown;
-    });
+int changePort(uint32_t adapter, uint32_t port, const std::function<PortChange(Adapter &, Port &)> &change,
+               int *reached) {
+    std::optional<PortEvent> event;
+    std::string state;
+    {
+        auto lock = lockWorld();
+        Adapter *a = worldAdapter(adapter);
+        Port *p = worldPort(adapter, port);
+        if (!p)
+            return -1;
+        PortChange done = change(*a, *p);
+        if (!done.named)
+            return -1;
+        if (done.event)
+            event = PortEvent{adapter, port, *done.event, p->portWwn, p->fcId};
+        state = stateIdentity();
+    }
+    int heard = event ? announce(*event, state) : 0;
+    if (reached)
+        *reached = heard;
+    return event ? 1 : 0;
+}
+
+int setLink(uint32_t adapter, uint32_t port, bool up, int *reached) {
+    return changePort(
+        adapter, port,
+        [up](Adapter &a, Port &p) {
+            if (isLinkUp(p.state) == up)
+                return PortChange{};
+            setPortState(a, p, up ? HBA_PORTSTATE_ONLINE : HBA_PORTSTATE_LINKDOWN);
+            if (!up)
+                countLinkFailure(a, indexOf(a, p));
+            return recorded(a, p, up ? kLinkUp : kLinkDown);
+        },
+        reached);
 }
 
 int addTarget(uint32_t adapter, uint32_t port, const RemotePort &target) {
-    return changePort(adapter, port, Model::Changed, [&target](Port &p) -> std::optional<uint8_t> {
+    return changePort(adapter, port, [&target](Adapter &a, Port &p) {
         bool known = std::any_of(p.discovered.begin(), p.discovered.end(),
                                  [&](const RemotePort &r) { return r.portWwn == target.portWwn; });
         if (known)
-            return std::nullopt;
-        p.discovered.push_back(target);
-        return kNewTarget;
+            return PortChange{};
+        addDiscovered(a, p, target);
+        return recorded(a, p, kNewTarget);
     });
 }
 
 int changeFabric(uint32_t adapter, uint32_t port, const std::optional<Wwn> &fabricName) {
-    return changePort(adapter, port, Model::Changed, [&fabricName](Port &p) -> std::optional<uint8_t> {
+    return changePort(adapter, port, [&fabricName](Adapter &a, Port &p) {
         if (fabricName)
-            p.fabricName = *fabricName;
-        return kFabricChange;
+            setFabricName(a, p, *fabricName);
+        return recorded(a, p, kFabricChange);
     });
 }
 
 int raiseKind(uint32_t adapter, uint32_t port, uint8_t kind) {
-    return changePort(adapter, port, Model::Unchanged, [kind](Port &) -> std::optional<uint8_t> { return kind; });
+    return changePort(adapter, port, [kind](Adapter &, Port &) { return PortChange{true, kind}; });
 }
 
-void applyWireChange(const LinkChange &change) {
-    {
-        auto lock = lockWorld();
-        Port *p = modelPort(change.adapter, change.port);
-        if (!p || p->portWwn != change.portWwn)
-            return;
-    }
-    (void)setLink(change.adapter, change.port, change.up);
+int setPortState(uint32_t adapter, uint32_t port, uint32_t state) {
+    return changePort(adapter, port, [state](Adapter &a, Port &p) {
+        bool wasUp = isLinkUp(p.state);
+        pqdsim::setPortState(a, p, state);
+        if (wasUp == isLinkUp(state)) {
+            markChanged(a); // a change of state the link events do not tell
+            return PortChange{};
+        }
+        return recorded(a, p, isLinkUp(state) ? kLinkUp : kLinkDown);
+    });
+}
+
+int removeDiscoveredPort(uint32_t adapter, uint32_t port, uint32_t discovered) {
+    return changePort(adapter, port, [discovered](Adapter &a, Port &p) {
+        if (discovered >= p.discovered.size())
+            return PortChange{false, std::nullopt};
+        uint32_t gone = p.discovered[discovered].fcId;
+        removeDiscovered(a, p, discovered);
+        return recorded(a, p, kFabricChange, gone);
+    });
 }
 
 RemotePort newTarget(const Wwn &portWwn, const Wwn &nodeWwn, uint32_t fcId) {

@@ -32,7 +32,7 @@ extern "C" uint32_t PQD_RegisterForEvent(uint32_t adapter, uint32_t kind, uint32
         return call.result(0u);
     // Held until the registration is in, so FreeDiagEnv either sees it or
     // is seen by it.
-    auto lock = lockWorld();
+    auto lock = readWorld();
     if (!findAdapter(adapter))
         return call.result(0u);
     return call.result(events::addRegistration({adapter, recordSize, callback, context}));

@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <sstream>
 
+#include "state/private_directory.h"
 #include "world/world_reader.h"
 
 namespace pqdsim::events {
@@ -24,8 +27,26 @@ namespace {
 
 constexpr const char *kWireVariable = "PQD_SIM_WIRE";
 constexpr const char *kListenerPrefix = "listener-";
-constexpr const char *kMessageTag = "pqdsim-link";
-constexpr std::size_t kMaxMessage = 256;
+constexpr const char *kMessageTag = "pqdsim-event";
+constexpr std::size_t kMaxMessage = 8192;
+
+// The sockets this process listens on, which its own events skip.
+struct OwnSockets {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+// Kept to the very end: a listener may stop while the process exits.
+OwnSockets &ownSockets() {
+    static OwnSockets *s = new OwnSockets;
+    return *s;
+}
+
+bool isOwnSocket(const std::string &path) {
+    OwnSockets &own = ownSockets();
+    std::lock_guard lock(own.mutex);
+    return own.paths.count(path) != 0;
+}
 
 // A socket path and whether it fits sun_path.
 bool socketAddress(const std::string &path, sockaddr_un &address) {
@@ -57,16 +78,8 @@ std::optional<std::string> wireDirectory(std::string &error) {
         return std::nullopt;
     }
     std::string dir = named ? named : defaultDirectory();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = dir + ": " + std::strerror(errno);
+    if (!state::privateDirectory(dir, error))
         return std::nullopt;
-    }
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = dir + ": not a directory of this user's own that only this user can write";
-        return std::nullopt;
-    }
     return dir;
 }
 
@@ -100,29 +113,33 @@ std::string wwnText(const Wwn &wwn) {
 
 bool wireTurnedOff() { return isOff(namedDirectory()); }
 
-std::string encodeLinkChange(const LinkChange &change) {
-    return std::string(kMessageTag) + " " + std::to_string(change.adapter) + " " + std::to_string(change.port) +
-           " " + wwnText(change.portWwn) + " " + (change.up ? "up" : "down");
+bool wireUsable(std::string &error) { return wireDirectory(error).has_value(); }
+
+std::string encodeEvent(const WireEvent &e) {
+    const PortEvent &v = e.event;
+    return std::string(kMessageTag) + " " + std::to_string(v.adapter) + " " + std::to_string(v.port) + " " +
+           std::to_string(v.kind) + " " + wwnText(v.portWwn) + " " + std::to_string(v.portFcId) + " " + e.state;
 }
 
-std::optional<LinkChange> decodeLinkChange(std::string_view text) {
+std::optional<WireEvent> decodeEvent(std::string_view text) {
     std::istringstream in{std::string(text)};
-    std::string tag, wwn, state, rest;
-    long long adapter = -1, port = -1;
-    if (!(in >> tag >> adapter >> port >> wwn >> state) || (in >> rest) || tag != kMessageTag)
+    std::string tag, wwn;
+    long long adapter = -1, port = -1, kind = -1, fcId = -1;
+    if (!(in >> tag >> adapter >> port >> kind >> wwn >> fcId) || tag != kMessageTag || in.get() != ' ')
         return std::nullopt;
-    if (adapter < 0 || adapter > UINT32_MAX || port < 0 || port > UINT32_MAX || (state != "up" && state != "down"))
+    WireEvent e;
+    std::getline(in, e.state, '\0');
+    if (adapter < 0 || adapter > UINT32_MAX || port < 0 || port > UINT32_MAX || kind < 0 || kind > UINT8_MAX ||
+        fcId < 0 || fcId > UINT32_MAX || e.state.empty() || !parseWwn(wwn, e.event.portWwn))
         return std::nullopt;
-    LinkChange change;
-    change.adapter = static_cast<uint32_t>(adapter);
-    change.port = static_cast<uint32_t>(port);
-    change.up = state == "up";
-    if (!parseWwn(wwn, change.portWwn))
-        return std::nullopt;
-    return change;
+    e.event.adapter = static_cast<uint32_t>(adapter);
+    e.event.port = static_cast<uint32_t>(port);
+    e.event.kind = static_cast<uint8_t>(kind);
+    e.event.portFcId = static_cast<uint32_t>(fcId);
+    return e;
 }
 
-int publishLinkChange(const LinkChange &change, std::string &error) {
+int publishEvent(const WireEvent &e, std::string &error) {
     std::optional<std::string> dir = wireDirectory(error);
     if (!dir)
         return -1;
@@ -131,12 +148,14 @@ int publishLinkChange(const LinkChange &change, std::string &error) {
         error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    std::string message = encodeLinkChange(change);
+    std::string message = encodeEvent(e);
     int reached = 0;
     if (DIR *listing = ::opendir(dir->c_str())) {
-        while (const dirent *entry = ::readdir(listing))
-            if (isListenerName(entry->d_name) && sendTo(*dir + "/" + entry->d_name, socket, message))
+        while (const dirent *entry = ::readdir(listing)) {
+            std::string path = *dir + "/" + entry->d_name;
+            if (isListenerName(entry->d_name) && !isOwnSocket(path) && sendTo(path, socket, message))
                 ++reached;
+        }
         ::closedir(listing);
     }
     ::close(socket);
@@ -145,7 +164,7 @@ int publishLinkChange(const LinkChange &change, std::string &error) {
 
 WireListener::~WireListener() { stop(); }
 
-bool WireListener::start(std::function<void(const LinkChange &)> apply, std::string &error) {
+bool WireListener::start(std::function<void(const WireEvent &)> deliver, std::string &error) {
     std::optional<std::string> dir = wireDirectory(error);
     if (!dir)
         return false;
@@ -176,7 +195,11 @@ bool WireListener::start(std::function<void(const LinkChange &)> apply, std::str
     }
     socket_ = socket;
     path_ = path;
-    apply_ = std::move(apply);
+    deliver_ = std::move(deliver);
+    {
+        std::lock_guard lock(ownSockets().mutex);
+        ownSockets().paths.insert(path_);
+    }
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -191,6 +214,8 @@ void WireListener::stop() {
         ::close(socket_);
         ::unlink(path_.c_str());
         socket_ = -1;
+        std::lock_guard lock(ownSockets().mutex);
+        ownSockets().paths.erase(path_);
     }
     if (stop_ >= 0) {
         ::close(stop_);
@@ -212,8 +237,8 @@ void WireListener::run() {
         ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n <= 0)
             continue;
-        if (auto change = decodeLinkChange(std::string_view(buffer, static_cast<std::size_t>(n))))
-            apply_(*change);
+        if (auto e = decodeEvent(std::string_view(buffer, static_cast<std::size_t>(n))))
+            deliver_(*e);
     }
 }
 

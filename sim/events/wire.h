@@ -1,10 +1,11 @@
 // The event wire between processes. The simulated adapters stand for
-// hardware that every process on the host shares, so a link change made by
-// one process (krvadm sim link) must reach the simulated adapters of the
-// others. Each process whose adapters have event registrations listens on a
-// datagram socket in the wire directory; a change is sent to every socket
-// there, and each listener applies it to its own world, which raises the
-// event.
+// hardware that every process on the host shares, so the port event of a
+// change one process makes must reach the registrations of the others.
+// Each process whose adapters have event registrations listens on a
+// datagram socket in the wire directory; an event is sent to every other
+// socket there, with the state it belongs to, and each listener whose
+// world has that state delivers it to its registrations. A process that
+// was not listening when the change was made never hears of it.
 //
 // The directory is PQD_SIM_WIRE, else $XDG_RUNTIME_DIR/pqdsim, else
 // /tmp/pqdsim-<uid>; an empty PQD_SIM_WIRE turns the wire off. It must be
@@ -18,29 +19,32 @@
 #include <string_view>
 #include <thread>
 
-#include "world/model.h"
+#include "events/delivery.h"
 
 namespace pqdsim::events {
 
-struct LinkChange {
-    uint32_t adapter = 0;
-    uint32_t port = 0;
-    Wwn portWwn{}; // the change applies only to a port of this WWN
-    bool up = false;
+// A port event on the wire: the event, and the state file of the world it
+// happened in.
+struct WireEvent {
+    PortEvent event;
+    std::string state;
 };
 
-std::string encodeLinkChange(const LinkChange &change);
+std::string encodeEvent(const WireEvent &e);
 // Nothing for anything but a well-formed message.
-std::optional<LinkChange> decodeLinkChange(std::string_view text);
+std::optional<WireEvent> decodeEvent(std::string_view text);
 
 // True when PQD_SIM_WIRE is set and empty.
 bool wireTurnedOff();
+// Whether the wire can be used; false with `error` when it is off or its
+// directory is not safe to use.
+bool wireUsable(std::string &error);
 
-// Sends the change to every listener; returns how many it reached, or -1
-// with `error` set when the wire is off or unusable.
-int publishLinkChange(const LinkChange &change, std::string &error);
+// Sends the event to every listener of other processes; returns how many
+// it reached, or -1 with `error` set when the wire is off or unusable.
+int publishEvent(const WireEvent &e, std::string &error);
 
-// One process's listening end; its thread calls `apply` for each change.
+// One process's listening end; its thread calls `deliver` for each event.
 class WireListener {
   public:
     WireListener() = default;
@@ -50,7 +54,7 @@ class WireListener {
 
     // Starts listening; false with `error` set when the wire is off or
     // unusable (the simulator then works without it).
-    bool start(std::function<void(const LinkChange &)> apply, std::string &error);
+    bool start(std::function<void(const WireEvent &)> deliver, std::string &error);
     void stop();
 
   private:
@@ -59,7 +63,7 @@ class WireListener {
     int socket_ = -1;
     int stop_ = -1; // eventfd that ends the thread
     std::string path_;
-    std::function<void(const LinkChange &)> apply_;
+    std::function<void(const WireEvent &)> deliver_;
     std::thread thread_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "control/journal.h"
 #include "fabric/fabric.h"
-#include "hba/changes.h"
+#include "hba/statistics.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -76,16 +76,10 @@ void appendName(std::vector<uint8_t> &out, const std::string &name) {
     out.resize((out.size() + 3) / 4 * 4, 0);
 }
 
-const RegisteredPort *portById(const NameServerView &view, uint32_t fcId) {
-    auto found = std::find_if(view.ports.begin(), view.ports.end(),
-                              [&](const RegisteredPort &p) { return p.fcId == fcId; });
-    return found == view.ports.end() ? nullptr : &*found;
-}
-
 Answer portIdentifiersByType(const NameServerView &view, std::span<const uint8_t> payload) { // GID_FT
     const uint8_t domain = payload[1], area = payload[2], type = payload[3];
     std::vector<const RegisteredPort *> found;
-    for (const RegisteredPort &p : view.ports) {
+    for (const RegisteredPort &p : view.ports()) {
         bool inScope = (domain == 0 || (p.fcId >> 16 & 0xFF) == domain) && (area == 0 || (p.fcId >> 8 & 0xFF) == area);
         if (inScope && hasFc4Type(p.fc4Types, type))
             found.push_back(&p);
@@ -99,21 +93,21 @@ Answer portIdentifiersByType(const NameServerView &view, std::span<const uint8_t
 }
 
 Answer portName(const NameServerView &view, std::span<const uint8_t> payload) { // GPN_ID
-    const RegisteredPort *p = portById(view, portIdAt(payload));
+    const RegisteredPort *p = view.portById(portIdAt(payload));
     if (!p)
         return rejected(kUnableToPerform, kPortIdNotRegistered);
     return Answer{{p->portWwn.begin(), p->portWwn.end()}, std::nullopt};
 }
 
 Answer nodeName(const NameServerView &view, std::span<const uint8_t> payload) { // GNN_ID
-    const RegisteredPort *p = portById(view, portIdAt(payload));
+    const RegisteredPort *p = view.portById(portIdAt(payload));
     if (!p)
         return rejected(kUnableToPerform, kPortIdNotRegistered);
     return Answer{{p->nodeWwn.begin(), p->nodeWwn.end()}, std::nullopt};
 }
 
 Answer features(const NameServerView &view, std::span<const uint8_t> payload) { // GFF_ID
-    const RegisteredPort *p = portById(view, portIdAt(payload));
+    const RegisteredPort *p = view.portById(portIdAt(payload));
     if (!p)
         return rejected(kUnableToPerform, kPortIdNotRegistered);
     Answer answer;
@@ -128,27 +122,26 @@ Answer features(const NameServerView &view, std::span<const uint8_t> payload) { 
 }
 
 Answer symbolicPortName(const NameServerView &view, std::span<const uint8_t> payload) { // GSPN_ID
-    const RegisteredPort *p = portById(view, portIdAt(payload));
+    const RegisteredPort *p = view.portById(portIdAt(payload));
     if (!p)
         return rejected(kUnableToPerform, kPortIdNotRegistered);
-    if (!*p->symbolicName)
+    if (!p->symbolicName)
         return rejected(kUnableToPerform, kSymbolicPortNameNotRegistered);
     Answer answer;
-    appendName(answer.payload, **p->symbolicName);
+    appendName(answer.payload, *p->symbolicName);
     return answer;
 }
 
 Answer symbolicNodeName(const NameServerView &view, std::span<const uint8_t> payload) { // GSNN_NN
     Wwn wanted;
     std::copy_n(payload.begin(), wanted.size(), wanted.begin());
-    auto found = std::find_if(view.nodes.begin(), view.nodes.end(),
-                              [&](const RegisteredNode &n) { return n.nodeWwn == wanted; });
-    if (found == view.nodes.end())
+    const RegisteredNode *found = view.node(wanted);
+    if (!found)
         return rejected(kUnableToPerform, kNodeNameNotRegistered);
-    if (!*found->symbolicName)
+    if (!found->symbolicName)
         return rejected(kUnableToPerform, kSymbolicNodeNameNotRegistered);
     Answer answer;
-    appendName(answer.payload, **found->symbolicName);
+    appendName(answer.payload, *found->symbolicName);
     return answer;
 }
 
@@ -221,7 +214,7 @@ extern "C" HBA_STATUS SendCTPassThru(uint32_t adapter, void *request, HBA_UINT32
     std::size_t written = std::min<std::size_t>(answer.size(), *responseSize);
     std::memcpy(response, answer.data(), written);
     *responseSize = static_cast<HBA_UINT32>(written);
-    recordExchange(*via, requestSize, written);
+    recordExchange(*a, static_cast<std::size_t>(via - a->ports.data()), requestSize, written);
     call.buffer(response, written);
     return call.result(HBA_STATUS_OK);
 }

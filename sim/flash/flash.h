@@ -3,25 +3,53 @@
 // the flash load list the firmware builds from that chain at every start;
 // the functional firmware its wakeup parameters name, loaded into RAM and
 // recorded in the RAM load list; and flash mapped into the adapter's
-// address space so that the memory dump reads images where they lie.
+// address space so that the memory dump reads images where they lie. The
+// world's "flash" object gives its size and images (flash/flash_world.h);
+// the part "flash" saves each programmed page as an item, and the
+// firmware's version and the image it is receiving as one more.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "adapter/board_interface.h"
+#include "flash/flash_device.h"
+#include "image_builder.h"
 #include "world/model.h"
 
 namespace pqdsim {
 
-inline constexpr uint32_t kFlashWindow = 0x01000000u;     // adapter address of flash offset 0
-inline constexpr uint32_t kImageChainStart = 0x00020000u; // flash offset of the first image
+inline constexpr uint32_t kFlashWindow = location::kFlashWindow; // adapter address of flash offset 0
+inline constexpr uint32_t kImageChainStart = 0x00020000u;         // flash offset of the first image
 inline constexpr uint32_t kImageHeaderSize = 48;
-inline constexpr uint32_t kFlashListEntries = 0x1000u;    // adapter memory of the list entries
+inline constexpr uint32_t kFlashListEntries = 0x1000u; // adapter memory of the list entries
 inline constexpr uint32_t kRamListEntries = 0x1800u;
-inline constexpr uint32_t kProgramsFrom = 0x4000u;        // lowest RAM a program may be loaded at
-inline constexpr uint32_t kMaxListedImages = 64;          // entries each list area holds
+inline constexpr uint32_t kProgramsFrom = 0x4000u; // lowest RAM a program may be loaded at
+inline constexpr uint32_t kMaxListedImages = 64;   // entries each list area holds
 inline constexpr uint32_t kDefaultFlashSize = 0x100000u;
 inline constexpr uint32_t kDefaultRamProgramBase = 0x40000u;
+
+// What the world places in the adapter's flash and RAM.
+struct FlashContents {
+    uint32_t size = 0; // bytes of flash; 0: the adapter has none
+    std::vector<korvan::imagebuild::RelativeImage> images;      // chained from 0x20000 in this order
+    std::vector<korvan::imagebuild::RelativeImage> ramPrograms; // loaded at their link addresses
+};
+
+// A relative image the firmware is receiving through the download command:
+// where it goes in flash and what has come of it. Its length word is
+// programmed last, once the image has been checked, so that an image cut
+// short never joins the chain.
+struct ImageDownload {
+    uint32_t offset = 0; // in flash
+    uint32_t length = 0; // bytes the first command announced
+    uint32_t programId = 0, secondWord = 0;
+    uint32_t received = 0;
+    std::array<uint8_t, 4> lengthWord{}; // the image's first four bytes, held back
+    uint32_t restart = 0;                // the firmware start it belongs to (BoardState::restarts)
+};
 
 // One image of the chain, as its header names it.
 struct FlashImage {
@@ -32,15 +60,30 @@ struct FlashImage {
     uint32_t linkAddress = 0;
 };
 
+const Part &flashPart();
+
+// The adapter's flash, null when it has none. Programming and erasing it
+// are saved when the call ends.
+FlashDevice *flashOf(Adapter &a);
+const FlashDevice *flashOf(const Adapter &a);
+
+// The image the firmware is receiving; the changeable form counts as a
+// change of the flash part.
+const std::optional<ImageDownload> &receiving(const Adapter &a);
+std::optional<ImageDownload> &changeReceiving(Adapter &a);
+
+// The version the adapter's firmware reports: that of the functional
+// firmware it runs, else what the world gives.
+const std::string &reportedFirmwareVersion(const Adapter &a);
+
 // The chain in flash order. It ends at a length word of 0xFFFFFFFF, at a
 // length shorter than a header, and at an image that would not end inside
 // the flash.
 std::vector<FlashImage> imageChain(const FlashDevice &flash);
 
-// Power-on: the flash made from the world's images and mapped at the
-// window, region 4 naming them unless the world gave it, then the start of
-// the firmware (below). Without a flash in the world nothing is done.
-void powerOnFlash(Adapter &a);
+// Restarts the firmware: the board's side (beginRestart), then the start
+// from flash below.
+void restartFirmware(Adapter &a, std::optional<uint32_t> flags = std::nullopt);
 
 // What the firmware does at each start: the flash load list rebuilt from
 // the chain (images whose program id is 0 or erased are left out), the

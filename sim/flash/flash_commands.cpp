@@ -3,39 +3,57 @@
 #include <bit>
 
 #include "board/board.h"
+#include "flash/flash.h"
+#include "memory/memory_part.h"
 
 namespace pqdsim {
 
 namespace {
+
+// Power cuts armed by a test, kept in this process.
+struct PowerCutsState : PartState {
+    PowerCuts cuts;
+};
+
+class PowerCutsPart : public PartOf<PowerCutsState> {
+  public:
+    using PartOf::PartOf;
+    bool shared() const override { return false; }
+};
+
+const PowerCutsPart kPowerCuts("power cuts");
 
 constexpr uint32_t kWordSize = 4;
 // Byte i of a flash word is byte (i XOR flip) of the host's word in memory.
 constexpr unsigned kHostFlip = std::endian::native == std::endian::little ? 0 : 3;
 
 uint32_t &armedCount(Adapter &a, PowerCutPoint point) {
-    return point == PowerCutPoint::BlockCommand ? a.powerCuts.blockCommands : a.powerCuts.memoryWrites;
+    PowerCuts &cuts = powerCuts(a);
+    return point == PowerCutPoint::BlockCommand ? cuts.blockCommands : cuts.memoryWrites;
 }
 
 } // namespace
 
+PowerCuts &powerCuts(Adapter &a) { return kPowerCuts.of(a).cuts; }
+
 uint16_t admitFlashCommand(const MailboxRequest &r) {
     const Adapter &a = r.adapter;
-    if (!inServiceEnvironment(a) || !a.board.serviceRestart)
-        return mbx_status::kNotPermitted;
-    if (!a.flash)
-        return mbx_status::kBadAddress;
-    if ((r.word(1) & KORVAN_MBX_LOAD_ALWAYS) != KORVAN_MBX_LOAD_ALWAYS)
-        return mbx_status::kBadParameter;
-    return mbx_status::kSuccess;
+    if (!inServiceEnvironment(a) || !board(a).serviceRestart)
+        return mailbox::status::kNotPermitted;
+    if (!flashOf(a))
+        return mailbox::status::kBadAddress;
+    if ((r.word(1) & mailbox::kLoadAlways) != mailbox::kLoadAlways)
+        return mailbox::status::kBadParameter;
+    return mailbox::status::kSuccess;
 }
 
 std::optional<std::vector<uint8_t>> stagedBlock(const Adapter &a, uint32_t offset, uint32_t count) {
     // Whole words where the memory has them, so that a short last word
     // turns like the others.
     std::vector<uint8_t> words((uint64_t{count} + kWordSize - 1) / kWordSize * kWordSize);
-    if (!a.memory.read(offset, words)) {
+    if (!memory(a).read(offset, words)) {
         words.assign(words.size(), 0);
-        if (!a.memory.read(offset, std::span(words).first(count)))
+        if (!memory(a).read(offset, std::span(words).first(count)))
             return std::nullopt;
     }
     std::vector<uint8_t> block(count);
@@ -47,24 +65,24 @@ std::optional<std::vector<uint8_t>> stagedBlock(const Adapter &a, uint32_t offse
 uint16_t statusOf(FlashDevice::Result result) {
     switch (result) {
     case FlashDevice::Result::Ok:
-        return mbx_status::kSuccess;
+        return mailbox::status::kSuccess;
     case FlashDevice::Result::OutOfRange:
-        return mbx_status::kBadAddress;
+        return mailbox::status::kBadAddress;
     case FlashDevice::Result::Misaligned:
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     case FlashDevice::Result::NotErased:
-        return mbx_status::kNotErased;
+        return mailbox::status::kNotErased;
     }
-    return mbx_status::kBadParameter;
+    return mailbox::status::kBadParameter;
 }
 
 bool cutsPower(Adapter &a, PowerCutPoint point) {
     uint32_t &armed = armedCount(a, point);
     if (armed == 0 || --armed != 0)
         return false;
-    a.board.download.reset();
+    changeReceiving(a).reset();
     restartFirmware(a);
-    a.board.serviceRestart = false; // the host has to restart it for a download again
+    changeBoard(a).serviceRestart = false; // the host has to restart it for a download again
     return true;
 }
 

@@ -15,15 +15,6 @@
 
 namespace pqdsim {
 
-namespace mbx_status {
-inline constexpr uint16_t kNoRoom = 0x0009;        // the flash cannot take the image
-inline constexpr uint16_t kNotErased = 0x000A;     // programming would have to set a cleared bit
-inline constexpr uint16_t kImageRefused = 0x000B;  // the completed image fails its length or checksums
-inline constexpr uint16_t kNoDownload = 0x000C;    // a block without an image announced first
-inline constexpr uint16_t kPowerLost = 0x000D;     // the power was cut during the command
-inline constexpr uint16_t kNoRoomForType = 0x00F1; // no room while images of the image's type are in flash
-} // namespace mbx_status
-
 inline constexpr uint32_t kMaxBlock = 128; // bytes a block command carries at most
 
 // 0 when the firmware takes a flash-programming command: board environment
@@ -40,6 +31,15 @@ std::optional<std::vector<uint8_t>> stagedBlock(const Adapter &a, uint32_t offse
 uint16_t statusOf(FlashDevice::Result result);
 
 enum class PowerCutPoint { BlockCommand, MemoryWrite };
+
+// Power cuts armed through the control interface: the count of coming
+// calls of each kind up to the one that cuts, 0 when none is armed. Kept
+// in this process.
+struct PowerCuts {
+    uint32_t blockCommands = 0; // flash and download commands carrying a block
+    uint32_t memoryWrites = 0;
+};
+PowerCuts &powerCuts(Adapter &a);
 
 // Counts a call against the power cut armed for its kind. When the cut
 // falls on it, the power goes: whatever the call would have done is not

@@ -1,6 +1,5 @@
 #include "flash/flash_world.h"
 
-#include "flash/flash.h"
 #include "program_text.h"
 
 namespace pqdsim {
@@ -77,7 +76,7 @@ void readImages(const WorldReader &r, FlashContents &contents) {
     });
 }
 
-void readRamPrograms(const WorldReader &r, const Adapter &a, FlashContents &contents) {
+void readRamPrograms(const WorldReader &r, uint32_t memorySize, FlashContents &contents) {
     uint64_t next = kDefaultRamProgramBase;
     r.list("ram_programs", [&](const WorldReader &item) {
         if (contents.ramPrograms.size() == kMaxListedImages)
@@ -87,7 +86,7 @@ void readRamPrograms(const WorldReader &r, const Adapter &a, FlashContents &cont
         auto &program = contents.ramPrograms.emplace_back(readImage(item, address));
         program.linkAddress = address; // a RAM program runs where it lies
         uint64_t programEnd = uint64_t{address} + program.length - kImageHeaderSize;
-        if (address < kProgramsFrom || address % 4 || programEnd > a.firmware.memorySize)
+        if (address < kProgramsFrom || address % 4 || programEnd > memorySize)
             item.fail("address", "a program goes on a word from " + std::to_string(kProgramsFrom) +
                                      " and must end inside the adapter memory");
         next = roundUp(programEnd, kRamProgramAlignment);
@@ -96,17 +95,16 @@ void readRamPrograms(const WorldReader &r, const Adapter &a, FlashContents &cont
 
 } // namespace
 
-void readFlash(const WorldReader &r, Adapter &a) {
+void readFlash(const WorldReader &r, uint32_t memorySize, FlashContents &contents) {
     r.object("flash", [&](const WorldReader &f) {
-        FlashContents &contents = a.flashContents;
         contents.size = kDefaultFlashSize;
         f.u32("size", contents.size, kMaxFlashSize);
         if (contents.size % FlashDevice::kSectorSize || contents.size <= kImageChainStart)
             f.fail("size", "expected whole 64 KB sectors beyond the first 128 KB");
-        if (a.firmware.memorySize < kProgramsFrom)
+        if (memorySize < kProgramsFrom)
             f.fail(nullptr, "the load lists need a memory_size of at least " + std::to_string(kProgramsFrom));
         readImages(f, contents);
-        readRamPrograms(f, a, contents);
+        readRamPrograms(f, memorySize, contents);
     });
 }
 

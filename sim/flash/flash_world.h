@@ -13,13 +13,13 @@
 // loaded at their "address" (by default one after another from 0x40000).
 #pragma once
 
-#include "world/model.h"
+#include "flash/flash.h"
 #include "world/world_reader.h"
 
 namespace pqdsim {
 
 // Reads the adapter's flash object, when present; refuses contents that do
-// not fit the flash or the adapter memory (read the "firmware" object first).
-void readFlash(const WorldReader &r, Adapter &a);
+// not fit the flash or an adapter memory of `memorySize` bytes.
+void readFlash(const WorldReader &r, uint32_t memorySize, FlashContents &contents);
 
 } // namespace pqdsim

@@ -12,35 +12,35 @@ constexpr unsigned kFlagsWord = 1, kAddressWord = 2, kCountWord = 3, kDataOffset
 
 uint16_t eraseSector(MailboxRequest &r) {
     if (r.word(kCountWord) != FlashDevice::kSectorSize)
-        return mbx_status::kBadParameter;
-    return statusOf(r.adapter.flash->eraseSector(r.word(kAddressWord)));
+        return mailbox::status::kBadParameter;
+    return statusOf(flashOf(r.adapter)->eraseSector(r.word(kAddressWord)));
 }
 
 uint16_t programBlock(MailboxRequest &r) {
     Adapter &a = r.adapter;
     uint32_t count = r.word(kCountWord);
     if (count == 0 || count > kMaxBlock)
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     if (cutsPower(a, PowerCutPoint::BlockCommand))
-        return mbx_status::kPowerLost;
+        return mailbox::status::kPowerLost;
     auto block = stagedBlock(a, r.word(kDataOffsetWord), count);
     if (!block)
-        return mbx_status::kBadAddress;
-    if (uint16_t status = statusOf(a.flash->program(r.word(kAddressWord), *block)))
+        return mailbox::status::kBadAddress;
+    if (uint16_t status = statusOf(flashOf(a)->program(r.word(kAddressWord), *block)))
         return status;
-    if (r.word(kFlagsWord) & KORVAN_MBX_LOAD_LAST)
+    if (r.word(kFlagsWord) & mailbox::kLoadLast)
         rebuildFlashLoadList(a);
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t flashWrite(MailboxRequest &r) {
     if (uint16_t refused = admitFlashCommand(r))
         return refused;
-    return r.word(kFlagsWord) & KORVAN_MBX_LOAD_ERASE ? eraseSector(r) : programBlock(r);
+    return r.word(kFlagsWord) & mailbox::kLoadErase ? eraseSector(r) : programBlock(r);
 }
 
 // Flags, flash address, byte count and data offset in words 1 to 4.
-const CommandRegistration kFlashWrite{KORVAN_MBX_FLASH_WRITE, {flashWrite, 20, 4}};
+const CommandRegistration kFlashWrite{mailbox::command::kFlashWrite, {flashWrite, 20, 4}};
 
 } // namespace
 } // namespace pqdsim

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "board/board.h"
 #include "flash/flash.h"
 #include "flash/flash_commands.h"
 #include "image_builder.h"
@@ -58,12 +59,10 @@ bool erasedRoom(const FlashDevice &flash, uint64_t offset, uint32_t length) {
 // Rewrites the chain with the live images only, from 0x20000, everything
 // after them erased.
 void compact(Adapter &a, const std::vector<FlashImage> &live) {
-    FlashDevice &flash = *a.flash;
+    FlashDevice &flash = *flashOf(a);
     std::vector<std::vector<uint8_t>> kept;
-    for (const FlashImage &image : live) {
-        auto bytes = flash.bytes().subspan(image.offset, image.length);
-        kept.emplace_back(bytes.begin(), bytes.end());
-    }
+    for (const FlashImage &image : live)
+        kept.push_back(flash.copy(image.offset, image.length));
     for (uint32_t sector = kImageChainStart; sector < flash.size(); sector += FlashDevice::kSectorSize)
         flash.eraseSector(sector);
     uint32_t offset = kImageChainStart;
@@ -77,14 +76,15 @@ void compact(Adapter &a, const std::vector<FlashImage> &live) {
 // Where an image of `length` bytes can go, compacting the chain when that
 // makes the room; none when the flash cannot take it.
 std::optional<uint32_t> makeRoom(Adapter &a, uint32_t length) {
-    std::vector<FlashImage> chain = imageChain(*a.flash);
+    const FlashDevice &flash = *flashOf(a);
+    std::vector<FlashImage> chain = imageChain(flash);
     uint32_t end = chainEnd(chain);
-    if (erasedRoom(*a.flash, end, length))
+    if (erasedRoom(flash, end, length))
         return end;
     std::vector<FlashImage> live = liveImages(chain);
     uint64_t liveEnd = std::accumulate(live.begin(), live.end(), uint64_t{kImageChainStart},
                                        [](uint64_t sum, const FlashImage &i) { return sum + i.length; });
-    if (liveEnd + length > a.flash->size())
+    if (liveEnd + length > flash.size())
         return std::nullopt;
     compact(a, live);
     return static_cast<uint32_t>(liveEnd);
@@ -98,19 +98,20 @@ bool holdsType(const FlashDevice &flash, uint32_t type) {
 // Reserves room for an image of `length` bytes named `programId` and
 // `secondWord`, giving up any image announced before.
 uint16_t reserve(Adapter &a, uint32_t length, uint32_t programId, uint32_t secondWord) {
-    a.board.download.reset();
+    auto &download = changeReceiving(a);
+    download.reset();
     if (length < kImageHeaderSize || length % kWordSize)
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     std::optional<uint32_t> offset = makeRoom(a, length);
     if (!offset)
-        return holdsType(*a.flash, typeOf(programId)) ? mbx_status::kNoRoomForType : mbx_status::kNoRoom;
-    a.board.download = ImageDownload{*offset, length, programId, secondWord, 0, {}, a.board.restarts};
-    return mbx_status::kSuccess;
+        return holdsType(*flashOf(a), typeOf(programId)) ? mailbox::status::kNoRoomForType : mailbox::status::kNoRoom;
+    download = ImageDownload{*offset, length, programId, secondWord, 0, {}, board(a).restarts};
+    return mailbox::status::kSuccess;
 }
 
 uint16_t announce(MailboxRequest &r) {
     if (r.sendSize < kAnnounceSize)
-        return mbx_status::kCommandLength;
+        return mailbox::status::kCommandLength;
     return reserve(r.adapter, r.word(kCountWord), r.word(kProgramIdWord), r.word(kSecondWord));
 }
 
@@ -120,8 +121,7 @@ uint16_t announce(MailboxRequest &r) {
 bool imageHolds(const FlashDevice &flash, const ImageDownload &d) {
     if (d.received != d.length)
         return false;
-    auto stored = flash.bytes().subspan(d.offset, d.length);
-    imagebuild::Bytes image(stored.begin(), stored.end());
+    imagebuild::Bytes image = flash.copy(d.offset, d.length);
     std::copy(d.lengthWord.begin(), d.lengthWord.end(), image.begin());
     return littleEndianWord(image, 0) == d.length && littleEndianWord(image, 4) == d.programId &&
            littleEndianWord(image, 8) == d.secondWord &&
@@ -139,14 +139,14 @@ uint16_t appendToImage(FlashDevice &flash, ImageDownload &d, std::span<const uin
     if (uint16_t status = statusOf(flash.program(d.offset + position + static_cast<uint32_t>(held), block.subspan(held))))
         return status;
     d.received += static_cast<uint32_t>(block.size());
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 // Without a first command, the first block starts the image: its header
 // gives the length and the identifier.
 uint16_t startFromBlock(Adapter &a, std::span<const uint8_t> block) {
     if (block.size() < kIdentifiedBytes)
-        return mbx_status::kNoDownload;
+        return mailbox::status::kNoDownload;
     return reserve(a, littleEndianWord(block, 0), littleEndianWord(block, 4), littleEndianWord(block, 8));
 }
 
@@ -154,42 +154,43 @@ uint16_t receiveBlock(MailboxRequest &r) {
     Adapter &a = r.adapter;
     uint32_t count = r.word(kCountWord);
     if (count == 0 || count > kMaxBlock)
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     if (cutsPower(a, PowerCutPoint::BlockCommand))
-        return mbx_status::kPowerLost;
+        return mailbox::status::kPowerLost;
     auto block = stagedBlock(a, r.word(kDataOffsetWord), count);
     if (!block)
-        return mbx_status::kBadAddress;
-    auto &download = a.board.download;
-    if (!download || download->restart != a.board.restarts)
+        return mailbox::status::kBadAddress;
+    auto &download = changeReceiving(a);
+    if (!download || download->restart != board(a).restarts)
         if (uint16_t status = startFromBlock(a, *block))
             return status;
     if (count > download->length - download->received)
-        return mbx_status::kBadParameter;
-    if (uint16_t status = appendToImage(*a.flash, *download, *block)) {
+        return mailbox::status::kBadParameter;
+    FlashDevice &flash = *flashOf(a);
+    if (uint16_t status = appendToImage(flash, *download, *block)) {
         download.reset();
         return status;
     }
-    if (!(r.word(kFlagsWord) & KORVAN_MBX_LOAD_LAST))
-        return mbx_status::kSuccess;
+    if (!(r.word(kFlagsWord) & mailbox::kLoadLast))
+        return mailbox::status::kSuccess;
     ImageDownload done = *download;
     download.reset();
-    if (!imageHolds(*a.flash, done))
-        return mbx_status::kImageRefused; // its length word stays erased: never in the chain
-    a.flash->program(done.offset, done.lengthWord);
+    if (!imageHolds(flash, done))
+        return mailbox::status::kImageRefused; // its length word stays erased: never in the chain
+    flash.program(done.offset, done.lengthWord);
     rebuildFlashLoadList(a);
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t download(MailboxRequest &r) {
     if (uint16_t refused = admitFlashCommand(r))
         return refused;
-    return r.word(kFlagsWord) & KORVAN_MBX_LOAD_ERASE ? announce(r) : receiveBlock(r);
+    return r.word(kFlagsWord) & mailbox::kLoadErase ? announce(r) : receiveBlock(r);
 }
 
 // Flags, byte count and the identifier (or data offset) in words 1 to 5;
 // a block command sends words 1 to 4 and the first command 1 to 5.
-const CommandRegistration kDownload{KORVAN_MBX_LOAD_IMAGE, {download, 20, 4}};
+const CommandRegistration kDownload{mailbox::command::kLoadImage, {download, 20, 4}};
 
 } // namespace
 } // namespace pqdsim

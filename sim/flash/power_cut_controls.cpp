@@ -7,11 +7,11 @@
 using namespace pqdsim;
 
 extern "C" int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth) {
-    auto lock = lockWorld();
-    World &w = world();
-    if (adapter >= w.adapters.size())
+    auto lock = readWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a)
         return -1;
-    PowerCuts &cuts = w.adapters[adapter].powerCuts;
+    PowerCuts &cuts = powerCuts(*a);
     switch (point) {
     case PQDSIM_POWER_CUT_BLOCK:
         cuts.blockCommands = nth;

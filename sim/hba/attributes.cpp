@@ -1,6 +1,7 @@
 // Adapter and port attributes.
 #include "control/journal.h"
-#include "hba/changes.h"
+#include "flash/flash.h"
+#include "hba/topology.h"
 #include "hba/fill.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
@@ -18,19 +19,24 @@ void fillAdapterAttributes(const Adapter &a, HBA_ADAPTERATTRIBUTES &out) {
     fillText(out.HardwareVersion, a.hardwareVersion);
     fillText(out.DriverVersion, a.driverVersion);
     fillText(out.OptionROMVersion, a.optionRomVersion);
-    fillText(out.FirmwareVersion, a.firmwareVersion);
+    fillText(out.FirmwareVersion, reportedFirmwareVersion(a));
     out.VendorSpecificID = a.vendorSpecificId;
     out.NumberOfPorts = static_cast<HBA_UINT32>(a.ports.size());
     fillText(out.DriverName, a.driverName);
 }
 
-void fillLocator(const Adapter &a, int32_t target, int64_t lun, char (&field)[256]) {
+ScsiDeviceAddress locatorOf(const Adapter &a, const Port &p, int32_t target, int64_t lun) {
     ScsiDeviceAddress address{};
     fillText(address.driverName, a.driverName);
     address.instance = a.driverInstance;
     address.target = static_cast<uint32_t>(target);
     address.lun = lun < 0 ? kNoLocatorLun : static_cast<uint32_t>(lun);
-    address.hostNo = a.scsiHost;
+    address.hostNo = p.scsiHost;
+    return address;
+}
+
+void fillLocator(const Adapter &a, const Port &p, int32_t target, int64_t lun, char (&field)[256]) {
+    ScsiDeviceAddress address = locatorOf(a, p, target, lun);
     std::memset(field, 0, sizeof field);
     std::memcpy(field, &address, sizeof address);
 }
@@ -46,7 +52,7 @@ void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &
     std::memcpy(out.PortSupportedFc4Types.bits, p.supportedFc4Types.data(), p.supportedFc4Types.size());
     std::memcpy(out.PortActiveFc4Types.bits, p.activeFc4Types.data(), p.activeFc4Types.size());
     fillText(out.PortSymbolicName, p.symbolicName);
-    fillLocator(a, kNoLocatorTarget, -1, out.OSDeviceName);
+    fillLocator(a, p, kNoLocatorTarget, -1, out.OSDeviceName);
     out.PortSupportedSpeed = p.supportedSpeed;
     out.PortSpeed = p.speed;
     out.PortMaxFrameSize = p.maxFrameSize;
@@ -65,7 +71,7 @@ void fillRemotePortAttributes(const Adapter &a, const Port &via, const RemotePor
     std::memcpy(out.PortSupportedFc4Types.bits, r.fc4Types.data(), r.fc4Types.size());
     std::memcpy(out.PortActiveFc4Types.bits, r.fc4Types.data(), r.fc4Types.size());
     fillText(out.PortSymbolicName, r.symbolicName);
-    fillLocator(a, r.scsiTarget, -1, out.OSDeviceName);
+    fillLocator(a, via, r.scsiTarget, -1, out.OSDeviceName);
     out.PortSupportedSpeed = via.supportedSpeed;
     out.PortSpeed = via.speed;
     out.PortMaxFrameSize = via.maxFrameSize;
@@ -80,7 +86,7 @@ extern "C" HBA_STATUS GetAdapterAttributes(uint32_t adapter, HBA_ADAPTERATTRIBUT
     Call call("GetAdapterAttributes", adapter);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -95,7 +101,7 @@ extern "C" HBA_STATUS GetAdapterPortAttributes(uint32_t adapter, uint32_t port, 
     Call call("GetAdapterPortAttributes", adapter, {port});
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

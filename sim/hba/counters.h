@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "korvan/hba.h"
-#include "world/model.h"
+#include "hba/statistics.h"
+#include "pqd/pqd.h"
 
 namespace pqdsim {
 

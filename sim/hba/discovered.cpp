@@ -1,6 +1,6 @@
 // Attributes of the ports an adapter port discovered, by index and by WWN.
 #include "control/journal.h"
-#include "hba/changes.h"
+#include "hba/topology.h"
 #include "hba/fill.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
@@ -11,7 +11,7 @@ namespace {
 
 HBA_STATUS discoveredByIndex(Call &call, uint32_t adapter, uint32_t port, uint32_t index,
                              HBA_PORTATTRIBUTES *attributes) {
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     const Port *p = findPort(adapter, port);
     if (!a || !p || index >= p->discovered.size())
@@ -51,7 +51,7 @@ extern "C" HBA_STATUS GetPortAttributesByWWN(uint32_t adapter, HBA_WWN *wwn, HBA
         call.buffer(wwn, sizeof *wwn);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/journal.h"
-#include "hba/changes.h"
+#include "hba/topology.h"
 #include "events/delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
@@ -40,7 +40,7 @@ extern "C" uint32_t InitDiagEnv(AdapterInfo *adapters) {
     Call call("InitDiagEnv", 0);
     if (call.injected())
         return call.result(static_cast<uint32_t>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     World &w = world();
     w.initialised = true;
     for (Adapter &a : w.adapters)
@@ -58,7 +58,7 @@ extern "C" uint32_t InitDiagEnv(AdapterInfo *adapters) {
 extern "C" void FreeDiagEnv(void) {
     Call call("FreeDiagEnv", 0);
     {
-        auto lock = lockWorld();
+        auto lock = readWorld();
         world().initialised = false;
     }
     events::removeAllRegistrations();
@@ -68,7 +68,7 @@ extern "C" HBA_STATUS RefreshInformation(uint32_t adapter) {
     Call call("RefreshInformation", adapter);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

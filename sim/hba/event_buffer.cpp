@@ -1,27 +1,62 @@
 // The adapter's event buffer: events queue up as the world changes and are
 // handed out, oldest first, by GetEventBuffer.
+#include "hba/event_buffer.h"
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "control/journal.h"
-#include "hba/changes.h"
 #include "pqd/pqd.h"
 #include "pqdsim/control.h"
 #include "world/world.h"
 
 namespace pqdsim {
 
-void postEvent(Adapter &a, const PendingEvent &event) {
-    if (a.events.size() == kEventBufferRoom)
-        a.events.pop_front();
-    a.events.push_back(event);
-}
-
-} // namespace pqdsim
-
-using namespace pqdsim;
-
 namespace {
+
+constexpr std::size_t kSavedEventSize = 20;
+
+struct EventBufferState : PartState {
+    std::deque<PendingEvent> events; // oldest first, bounded
+};
+
+class EventBufferPart : public PartOf<EventBufferState> {
+  public:
+    using PartOf::PartOf;
+
+    std::vector<uint32_t> items(const Adapter &) const override { return {0}; }
+
+    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override {
+        const auto &events = of(a).events;
+        w.u32(static_cast<uint32_t>(events.size()));
+        for (const PendingEvent &e : events) {
+            w.u32(e.code);
+            w.words(e.info);
+        }
+    }
+
+    bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
+        std::deque<PendingEvent> events;
+        for (std::size_t n = r.count(kSavedEventSize); n > 0 && r.ok(); --n) {
+            PendingEvent &e = events.emplace_back();
+            e.code = r.u32();
+            r.words(e.info);
+        }
+        if (item != 0 || events.size() > kEventBufferRoom)
+            return false;
+        of(a).events = std::move(events);
+        return true;
+    }
+
+    std::deque<PendingEvent> &change(Adapter &a) const {
+        changed(a);
+        return of(a).events;
+    }
+    const std::deque<PendingEvent> &events(const Adapter &a) const { return of(a).events; }
+};
+
+const EventBufferPart kPart("event buffer");
 
 void fillEvent(const PendingEvent &from, HBA_EVENTINFO &to) {
     to = HBA_EVENTINFO{};
@@ -31,6 +66,19 @@ void fillEvent(const PendingEvent &from, HBA_EVENTINFO &to) {
 }
 
 } // namespace
+
+const Part &eventBufferPart() { return kPart; }
+
+void postEvent(Adapter &a, const PendingEvent &event) {
+    auto &events = kPart.change(a);
+    if (events.size() == kEventBufferRoom)
+        events.pop_front();
+    events.push_back(event);
+}
+
+} // namespace pqdsim
+
+using namespace pqdsim;
 
 extern "C" HBA_STATUS GetEventBuffer(uint32_t adapter, HBA_EVENTINFO *events, HBA_UINT32 *count) {
     Call call("GetEventBuffer", adapter, {count ? *count : 0u});
@@ -42,10 +90,13 @@ extern "C" HBA_STATUS GetEventBuffer(uint32_t adapter, HBA_EVENTINFO *events, HB
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
     if (!count || (*count > 0 && !events))
         return call.result(HBA_STATUS_ERROR_ARG);
-    auto n = static_cast<HBA_UINT32>(std::min<std::size_t>(*count, a->events.size()));
-    for (HBA_UINT32 i = 0; i < n; ++i) {
-        fillEvent(a->events.front(), events[i]);
-        a->events.pop_front();
+    auto n = static_cast<HBA_UINT32>(std::min<std::size_t>(*count, kPart.events(*a).size()));
+    if (n > 0) {
+        auto &waiting = kPart.change(*a);
+        for (HBA_UINT32 i = 0; i < n; ++i) {
+            fillEvent(waiting.front(), events[i]);
+            waiting.pop_front();
+        }
     }
     *count = n;
     call.buffer(events, n * sizeof(HBA_EVENTINFO));
@@ -54,7 +105,7 @@ extern "C" HBA_STATUS GetEventBuffer(uint32_t adapter, HBA_EVENTINFO *events, HB
 
 extern "C" int pqdsim_post_event(uint32_t adapter, uint32_t code, const uint32_t info[4]) {
     auto lock = lockWorld();
-    Adapter *a = controlledAdapter(adapter);
+    Adapter *a = worldAdapter(adapter);
     if (!a)
         return -1;
     PendingEvent event;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "korvan/hba.h"
+#include "pqd/pqd.h"
 #include "world/model.h"
 
 namespace pqdsim {
@@ -33,11 +33,12 @@ inline Wwn fromHbaWwn(const HBA_WWN &w) {
 
 void fillAdapterAttributes(const Adapter &a, HBA_ADAPTERATTRIBUTES &out);
 
-// The ScsiDeviceAddress the driver leaves for a host, a target or a LUN of
-// the adapter; -1 stands for none.
+// The ScsiDeviceAddress the driver leaves for the SCSI host of a port of
+// the adapter, or a target or a LUN behind it; -1 stands for none.
 constexpr int32_t kNoLocatorTarget = -1;
 constexpr uint32_t kNoLocatorLun = 0xFFFFFFFFu;
-void fillLocator(const Adapter &a, int32_t target, int64_t lun, char (&field)[256]);
+ScsiDeviceAddress locatorOf(const Adapter &a, const Port &p, int32_t target, int64_t lun);
+void fillLocator(const Adapter &a, const Port &p, int32_t target, int64_t lun, char (&field)[256]);
 // An adapter's own port; OSDeviceName carries the ScsiDeviceAddress of its
 // SCSI host.
 void fillOwnPortAttributes(const Adapter &a, const Port &p, HBA_PORTATTRIBUTES &out);

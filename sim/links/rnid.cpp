@@ -1,7 +1,9 @@
 // RNID: each adapter keeps its management information, set and read by the
-// application; RNID sent to a discovered node or port is answered with the
-// general topology discovery format of node identification data (its port
-// and node names and its own management information).
+// application and saved as the item of the part "rnid"; RNID sent to a
+// discovered node or port is answered with the general topology discovery
+// format of node identification data (its port and node names and its own
+// management information). Both come from the "rnid" objects of the world
+// file's adapters and discovered ports; the WWN is by default the node's.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,9 +11,11 @@
 #include "control/journal.h"
 #include "hba/fill.h"
 #include "pqd/pqd.h"
-#include "scsi/wire.h"
 #include "scsi/reach.h"
+#include "scsi/wire.h"
+#include "world/model_bytes.h"
 #include "world/world.h"
+#include "world/world_reader.h"
 
 using namespace pqdsim;
 
@@ -24,6 +28,45 @@ constexpr std::size_t kCommonSize = 16;   // port name, node name
 constexpr std::size_t kSpecificSize = 52; // general topology discovery data
 constexpr std::size_t kVendorUniqueSize = 16;
 constexpr std::size_t kAnswerSize = kHeaderSize + kCommonSize + kSpecificSize;
+
+void readManagementInfo(const WorldReader &r, ManagementInfo &m) {
+    r.wwn("wwn", m.wwn);
+    r.u32("unit_type", m.unitType);
+    r.u32("port_id", m.portId);
+    r.u32("attached_nodes", m.attachedNodes);
+    r.u16("ip_version", m.ipVersion);
+    r.u16("udp_port", m.udpPort);
+    r.hexBytes("ip_address", m.ipAddress);
+    r.u16("topology_flags", m.topologyFlags);
+}
+
+struct RnidState : PartState {
+    ManagementInfo info; // the adapter's own
+};
+
+class RnidPart : public PartOf<RnidState> {
+  public:
+    using PartOf::PartOf;
+
+    void read(const WorldReader &r, Adapter &a) const override {
+        ManagementInfo &own = of(a).info;
+        own.wwn = a.nodeWwn;
+        r.object("rnid", [&](const WorldReader &item) { readManagementInfo(item, own); });
+        eachDiscovered(r, a, [](const WorldReader &item, Port &, RemotePort &remote) {
+            remote.rnid.wwn = remote.nodeWwn;
+            item.object("rnid", [&](const WorldReader &info) { readManagementInfo(info, remote.rnid); });
+        });
+    }
+
+    std::vector<uint32_t> items(const Adapter &) const override { return {0}; }
+    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override { saveManagementInfo(w, of(a).info); }
+    bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
+        of(a).info = loadManagementInfo(r);
+        return item == 0;
+    }
+};
+
+const RnidPart kRnidPart("rnid");
 
 void toModel(const HBA_MGMTINFO &in, ManagementInfo &out) {
     out.wwn = fromHbaWwn(in.wwn);
@@ -75,10 +118,10 @@ std::array<uint8_t, kAnswerSize> rnidAnswer(const RemotePort &r) {
     return d;
 }
 
-template <typename Body> HBA_STATUS onAdapter(Call &call, uint32_t adapter, Body body) {
+template <typename Body> HBA_STATUS onAdapter(Call &call, uint32_t adapter, Access access, Body body) {
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    WorldLock lock(access);
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -91,20 +134,21 @@ extern "C" HBA_STATUS SetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *info) {
     Call call("SetRNIDMgmtInfo", adapter);
     if (info)
         call.buffer(info, sizeof *info);
-    return onAdapter(call, adapter, [&](Adapter &a) -> HBA_STATUS {
+    return onAdapter(call, adapter, Access::Change, [&](Adapter &a) -> HBA_STATUS {
         if (!info)
             return HBA_STATUS_ERROR_ARG;
-        toModel(*info, a.rnid);
+        toModel(*info, kRnidPart.of(a).info);
+        kRnidPart.changed(a);
         return HBA_STATUS_OK;
     });
 }
 
 extern "C" HBA_STATUS GetRNIDMgmtInfo(uint32_t adapter, HBA_MGMTINFO *info) {
     Call call("GetRNIDMgmtInfo", adapter);
-    return onAdapter(call, adapter, [&](Adapter &a) -> HBA_STATUS {
+    return onAdapter(call, adapter, Access::Read, [&](Adapter &a) -> HBA_STATUS {
         if (!info)
             return HBA_STATUS_ERROR_ARG;
-        fromModel(a.rnid, *info);
+        fromModel(kRnidPart.of(a).info, *info);
         call.buffer(info, sizeof *info);
         return HBA_STATUS_OK;
     });
@@ -115,7 +159,7 @@ extern "C" HBA_STATUS SendRNID(uint32_t adapter, HBA_WWN *wwn, HBA_WWNTYPE wwnTy
     Call call("SendRNID", adapter, {static_cast<uint64_t>(wwnType), responseSize ? *responseSize : 0u});
     if (wwn)
         call.buffer(wwn, sizeof *wwn);
-    return onAdapter(call, adapter, [&](Adapter &a) -> HBA_STATUS {
+    return onAdapter(call, adapter, Access::Read, [&](Adapter &a) -> HBA_STATUS {
         if (!wwn || (wwnType != NODE_WWN && wwnType != PORT_WWN) || !responseSize || (!response && *responseSize))
             return HBA_STATUS_ERROR_ARG;
         const Wwn wanted = fromHbaWwn(*wwn);

@@ -11,43 +11,43 @@
 namespace pqdsim {
 namespace {
 
-uint32_t regionOf(const MailboxRequest &r) { return r.word(2) & KORVAN_MBX_REGION_MASK; }
-uint32_t lengthOf(const MailboxRequest &r) { return r.word(2) >> KORVAN_MBX_LENGTH_SHIFT; }
+uint32_t regionOf(const MailboxRequest &r) { return r.word(2) & mailbox::kRegionMask; }
+uint32_t lengthOf(const MailboxRequest &r) { return r.word(2) >> mailbox::kLengthShift; }
 
 uint16_t writeEntry(MailboxRequest &r) {
-    auto bytes = regionBytes(r.adapter, regionOf(r));
+    auto bytes = writableRegion(r.adapter, regionOf(r));
     uint32_t length = lengthOf(r);
-    if (bytes.empty() || length > bytes.size() || length > KORVAN_MAILBOX_DATA_SIZE)
-        return mbx_status::kBadParameter;
-    auto entry = r.commandBytes().subspan(KORVAN_MAILBOX_DATA_OFFSET, length);
+    if (bytes.empty() || length > bytes.size() || length > mailbox::kDataSize)
+        return mailbox::status::kBadParameter;
+    auto entry = r.commandBytes().subspan(mailbox::kDataOffset, length);
     std::copy(entry.begin(), entry.end(), bytes.begin());
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t initialiseRegion(MailboxRequest &r) {
-    auto bytes = regionBytes(r.adapter, regionOf(r));
+    auto bytes = writableRegion(r.adapter, regionOf(r));
     uint32_t length = lengthOf(r);
     if (bytes.empty() || length > bytes.size())
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     std::fill_n(bytes.begin(), length, uint8_t{0});
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t update(MailboxRequest &r) {
-    switch (r.word(1) & KORVAN_MBX_SELECTOR_MASK) {
-    case KORVAN_MBX_SELECT_CONFIG:
+    switch (r.word(1) & mailbox::kSelectorMask) {
+    case mailbox::kSelectConfig:
         return writeEntry(r);
-    case KORVAN_MBX_SELECT_INIT_REGION:
+    case mailbox::kSelectInitRegion:
         return initialiseRegion(r);
-    case KORVAN_MBX_SELECT_CLEANUP:
-        return mbx_status::kSuccess;
+    case mailbox::kSelectCleanup:
+        return mailbox::status::kSuccess;
     default:
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     }
 }
 
 // Parameter words 1 to 4 sent; the header and word 1..3 answered.
-const CommandRegistration kUpdate{KORVAN_MBX_UPDATE_CONFIG, {update, 20, 16}};
+const CommandRegistration kUpdate{mailbox::command::kUpdateConfig, {update, 20, 16}};
 
 } // namespace
 } // namespace pqdsim

@@ -5,6 +5,7 @@
 
 #include "config/config_area.h"
 #include "mailbox/processor.h"
+#include "memory/memory_part.h"
 
 namespace pqdsim {
 namespace {
@@ -15,42 +16,42 @@ uint16_t dumpMemory(MailboxRequest &r) {
     uint32_t address = r.word(3);
     uint32_t count = r.word(4);
     if (address % kAlignment)
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     auto data = r.answerData();
-    if (uint64_t{count} * KORVAN_MAILBOX_WORD_SIZE > data.size())
-        return mbx_status::kResponseLength;
-    if (!r.adapter.memory.read(address, data.first(count * KORVAN_MAILBOX_WORD_SIZE)))
-        return mbx_status::kBadAddress;
-    return mbx_status::kSuccess;
+    if (uint64_t{count} * mailbox::kWordSize > data.size())
+        return mailbox::status::kResponseLength;
+    if (!memory(r.adapter).read(address, data.first(count * mailbox::kWordSize)))
+        return mailbox::status::kBadAddress;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t dumpRegion(MailboxRequest &r) {
-    uint32_t region = r.word(2) & KORVAN_MBX_REGION_MASK;
-    uint32_t offset = r.word(2) >> KORVAN_MBX_LENGTH_SHIFT;
-    uint64_t wanted = uint64_t{r.word(4)} * KORVAN_MAILBOX_WORD_SIZE;
+    uint32_t region = r.word(2) & mailbox::kRegionMask;
+    uint32_t offset = r.word(2) >> mailbox::kLengthShift;
+    uint64_t wanted = uint64_t{r.word(4)} * mailbox::kWordSize;
     auto bytes = regionBytes(r.adapter, region);
     if (bytes.empty() || offset > bytes.size())
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     auto data = r.answerData();
     auto n = static_cast<uint32_t>(std::min<uint64_t>({wanted, bytes.size() - offset, data.size()}));
     std::copy_n(bytes.begin() + offset, n, data.begin());
     r.answerWord(4, n);
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t dump(MailboxRequest &r) {
-    switch (r.word(1) & KORVAN_MBX_SELECTOR_MASK) {
-    case KORVAN_MBX_SELECT_MEMORY:
+    switch (r.word(1) & mailbox::kSelectorMask) {
+    case mailbox::kSelectMemory:
         return dumpMemory(r);
-    case KORVAN_MBX_SELECT_CONFIG:
+    case mailbox::kSelectConfig:
         return dumpRegion(r);
     default:
-        return mbx_status::kBadParameter;
+        return mailbox::status::kBadParameter;
     }
 }
 
 // Parameter words 1 to 4; the answer's length depends on the request.
-const CommandRegistration kDump{KORVAN_MBX_DUMP, {dump, 20, 20}};
+const CommandRegistration kDump{mailbox::command::kDump, {dump, 20, 20}};
 
 } // namespace
 } // namespace pqdsim

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "korvan/hba.h"
+#include "pqd/pqd.h"
+#include "board/board.h"
+#include "hba/statistics.h"
+#include "hba/topology.h"
 #include "mailbox/processor.h"
 
 namespace pqdsim {
@@ -42,40 +45,42 @@ uint16_t answerNvParameters(MailboxRequest &r) {
     answerWords(r, 1,
                 {hardAlpa, wwnWord(portWwn, 0), wwnWord(portWwn, 1), wwnWord(r.adapter.nodeWwn, 0),
                  wwnWord(r.adapter.nodeWwn, 1), 0 /* topology: loop, then point to point */, 0 /* speed: auto */});
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t bringLinkUp(MailboxRequest &r) {
-    BoardState &b = r.adapter.board;
-    if (b.linkDown) {
-        for (std::size_t i = 0; i < r.adapter.ports.size() && i < b.portStatesBeforeDown.size(); ++i)
-            r.adapter.ports[i].state = b.portStatesBeforeDown[i];
+    Adapter &a = r.adapter;
+    if (board(a).linkDown) {
+        BoardState &b = changeBoard(a);
+        for (std::size_t i = 0; i < a.ports.size() && i < b.portStatesBeforeDown.size(); ++i)
+            setPortState(a, a.ports[i], b.portStatesBeforeDown[i]);
         b.linkDown = false;
     }
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t takeLinkDown(MailboxRequest &r) {
-    BoardState &b = r.adapter.board;
-    if (!b.linkDown) {
+    Adapter &a = r.adapter;
+    if (!board(a).linkDown) {
+        BoardState &b = changeBoard(a);
         b.portStatesBeforeDown.clear();
-        for (Port &p : r.adapter.ports) {
+        for (Port &p : a.ports) {
             b.portStatesBeforeDown.push_back(p.state);
-            p.state = HBA_PORTSTATE_LINKDOWN;
+            setPortState(a, p, HBA_PORTSTATE_LINKDOWN);
         }
         b.linkDown = true;
     }
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
-uint16_t accept(MailboxRequest &) { return mbx_status::kSuccess; }
+uint16_t accept(MailboxRequest &) { return mailbox::status::kSuccess; }
 
 uint16_t answerPartition(MailboxRequest &r) {
     r.answerWord(1, kRingCount);
     for (unsigned i = 0; i < kRingCount; ++i)
         r.answerWord(2 + i, kRingEntries[i]);
     r.answerWord(2 + kRingCount, kSlimSize);
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t answerConfig(MailboxRequest &r) {
@@ -85,7 +90,7 @@ uint16_t answerConfig(MailboxRequest &r) {
                 {p ? p->type : 0u, p ? p->fcId : 0u, p ? p->speed : 0u, p ? p->maxFrameSize : 0u,
                  wwnWord(r.adapter.nodeWwn, 0), wwnWord(r.adapter.nodeWwn, 1), wwnWord(portWwn, 0),
                  wwnWord(portWwn, 1), kMaxExchanges, kMaxRemotePorts, kRingCount});
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t answerRingConfig(MailboxRequest &r) {
@@ -93,50 +98,48 @@ uint16_t answerRingConfig(MailboxRequest &r) {
         r.answerWord(1 + 2 * i, i);
         r.answerWord(2 + 2 * i, kRingEntries[i]);
     }
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t answerStatus(MailboxRequest &r) {
-    Port *p = r.adapter.ports.empty() ? nullptr : &r.adapter.ports.front();
-    PortCounters c = p ? p->counters : PortCounters{};
+    PortCounters c = counters(r.adapter, 0);
     answerWords(r, 1,
                 {low32(c.txFrames), low32(c.rxFrames), low32(c.txWords), low32(c.rxWords), low32(c.errorFrames),
                  low32(c.dumpedFrames), low32(c.lipCount), low32(c.nosCount)});
-    if (p && (r.word(1) & KORVAN_MBX_REQUEST_FLAG))
-        p->counters = PortCounters{};
-    return mbx_status::kSuccess;
+    if (r.word(1) & mailbox::kRequestFlag)
+        resetCounters(r.adapter, 0);
+    return mailbox::status::kSuccess;
 }
 
 uint16_t answerExchanges(MailboxRequest &r) {
     const Port *p = firstPort(r.adapter);
     auto inUse = static_cast<uint32_t>(p ? p->discovered.size() : 0);
     answerWords(r, 1, {kMaxExchanges, kMaxExchanges - inUse, kMaxRemotePorts, kMaxRemotePorts - inUse});
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
 uint16_t answerLinkStatus(MailboxRequest &r) {
-    const Port *p = firstPort(r.adapter);
-    PortCounters c = p ? p->counters : PortCounters{};
+    const PortCounters &c = counters(r.adapter, 0);
     answerWords(r, 1,
                 {low32(c.linkFailureCount), low32(c.lossOfSyncCount), low32(c.lossOfSignalCount),
                  low32(c.primitiveSeqProtocolErrCount), low32(c.invalidTxWordCount), low32(c.invalidCRCCount)});
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
-constexpr uint32_t kHeader = KORVAN_MAILBOX_WORD_SIZE;
+constexpr uint32_t kHeader = mailbox::kWordSize;
 
-const CommandRegistration kNv{KORVAN_MBX_READ_NV, {answerNvParameters, kHeader, 32}};
-const CommandRegistration kInitLink{KORVAN_MBX_INIT_LINK, {bringLinkUp, kHeader, 12}};
-const CommandRegistration kDownLink{KORVAN_MBX_DOWN_LINK, {takeLinkDown, kHeader, 12}};
-const CommandRegistration kConfigLink{KORVAN_MBX_CONFIG_LINK, {accept, kHeader, 84}};
-const CommandRegistration kPartSlim{KORVAN_MBX_PART_SLIM, {answerPartition, kHeader, 44}};
-const CommandRegistration kConfigRing{KORVAN_MBX_CONFIG_RING, {accept, kHeader, 36}};
-const CommandRegistration kResetRing{KORVAN_MBX_RESET_RING, {accept, kHeader, 12}};
-const CommandRegistration kReadConfig{KORVAN_MBX_READ_CONFIG, {answerConfig, kHeader, 92}};
-const CommandRegistration kReadRconfig{KORVAN_MBX_READ_RCONFIG, {answerRingConfig, kHeader, 52}};
-const CommandRegistration kReadStatus{KORVAN_MBX_READ_STATUS, {answerStatus, 8, 92}};
-const CommandRegistration kReadXri{KORVAN_MBX_READ_XRI, {answerExchanges, kHeader, 44}};
-const CommandRegistration kLinkStatus{KORVAN_MBX_READ_LINK_STATUS, {answerLinkStatus, kHeader, 84}};
+const CommandRegistration kNv{mailbox::command::kReadNv, {answerNvParameters, kHeader, 32}};
+const CommandRegistration kInitLink{mailbox::command::kInitLink, {bringLinkUp, kHeader, 12}};
+const CommandRegistration kDownLink{mailbox::command::kDownLink, {takeLinkDown, kHeader, 12}};
+const CommandRegistration kConfigLink{mailbox::command::kConfigLink, {accept, kHeader, 84}};
+const CommandRegistration kPartSlim{mailbox::command::kPartSlim, {answerPartition, kHeader, 44}};
+const CommandRegistration kConfigRing{mailbox::command::kConfigRing, {accept, kHeader, 36}};
+const CommandRegistration kResetRing{mailbox::command::kResetRing, {accept, kHeader, 12}};
+const CommandRegistration kReadConfig{mailbox::command::kReadConfig, {answerConfig, kHeader, 92}};
+const CommandRegistration kReadRconfig{mailbox::command::kReadRconfig, {answerRingConfig, kHeader, 52}};
+const CommandRegistration kReadStatus{mailbox::command::kReadStatus, {answerStatus, 8, 92}};
+const CommandRegistration kReadXri{mailbox::command::kReadXri, {answerExchanges, kHeader, 44}};
+const CommandRegistration kLinkStatus{mailbox::command::kReadLinkStatus, {answerLinkStatus, kHeader, 84}};
 
 } // namespace
 } // namespace pqdsim

@@ -4,6 +4,7 @@
 // anchor; words 4 and 5 of an entry hold its image identifier.
 #include "flash/flash.h"
 #include "mailbox/processor.h"
+#include "memory/memory_part.h"
 
 namespace pqdsim {
 namespace {
@@ -15,35 +16,35 @@ constexpr uint32_t kSecondWordOffset = 20;
 constexpr unsigned kMaxEntries = 256;
 
 uint16_t deleteEntry(MailboxRequest &r) {
-    if ((r.word(1) & KORVAN_MBX_DELETE_SELECTOR_MASK) != KORVAN_MBX_DELETE_FLASH)
-        return mbx_status::kBadParameter;
-    AdapterMemory &memory = r.adapter.memory;
-    uint32_t link = KORVAN_MEM_FLASH_LOAD_LIST; // the word that points at `entry`
+    if ((r.word(1) & mailbox::kDeleteSelectorMask) != mailbox::kDeleteFlash)
+        return mailbox::status::kBadParameter;
+    AdapterMemory &memory = pqdsim::memory(r.adapter);
+    uint32_t link = location::kFlashLoadList; // the word that points at `entry`
     uint32_t entry = 0;
     if (!memory.readWord(link, entry))
-        return mbx_status::kBadAddress;
-    for (unsigned steps = 0; entry != KORVAN_MEM_FLASH_LOAD_LIST; ++steps) {
+        return mailbox::status::kBadAddress;
+    for (unsigned steps = 0; entry != location::kFlashLoadList; ++steps) {
         uint32_t next = 0, programId = 0, second = 0;
         if (steps == kMaxEntries || !memory.readWord(entry, next) ||
             !memory.readWord(entry + kImageIdOffset, programId) ||
             !memory.readWord(entry + kSecondWordOffset, second))
-            return mbx_status::kBadAddress;
+            return mailbox::status::kBadAddress;
         if (programId == r.word(2) && second == r.word(3)) {
             uint32_t image = 0;
             memory.readWord(entry + kImageAddressOffset, image);
             if (!memory.writeWord(link, next))
-                return mbx_status::kBadAddress;
+                return mailbox::status::kBadAddress;
             forgetFlashImage(r.adapter, image); // so that it stays removed at the next start
-            return mbx_status::kSuccess;
+            return mailbox::status::kSuccess;
         }
         link = entry;
         entry = next;
     }
-    return mbx_status::kNoEntry;
+    return mailbox::status::kNoEntry;
 }
 
 // Selector and image identifier in words 1 to 3.
-const CommandRegistration kDelete{KORVAN_MBX_DELETE_ENTRY, {deleteEntry, 16, 8}};
+const CommandRegistration kDelete{mailbox::command::kDeleteEntry, {deleteEntry, 16, 8}};
 
 } // namespace
 } // namespace pqdsim

@@ -20,7 +20,7 @@ namespace pqdsim {
 namespace {
 
 constexpr uint32_t kNoAdapter = 1;
-constexpr uint32_t kHeaderBytes = KORVAN_MAILBOX_WORD_SIZE;
+constexpr uint32_t kHeaderBytes = mailbox::kWordSize;
 
 std::array<std::optional<CommandService>, 256> &services() {
     static std::array<std::optional<CommandService>, 256> table;
@@ -83,25 +83,25 @@ std::optional<MailboxFault> takeMailboxFault(MailboxFault::Kind kind, uint32_t a
 
 // The status of a command before its handler runs, kSuccess to run it.
 uint16_t admit(const Adapter &a, uint32_t sendSize, uint32_t returnSize, const std::optional<CommandService> &service) {
-    if (sendSize < kHeaderBytes || sendSize > KORVAN_MAILBOX_SIZE)
-        return mbx_status::kCommandLength;
-    if (returnSize < kHeaderBytes || returnSize > KORVAN_MAILBOX_SIZE)
-        return mbx_status::kResponseLength;
+    if (sendSize < kHeaderBytes || sendSize > mailbox::kSize)
+        return mailbox::status::kCommandLength;
+    if (returnSize < kHeaderBytes || returnSize > mailbox::kSize)
+        return mailbox::status::kResponseLength;
     if (!service)
-        return mbx_status::kUnknownCommand;
+        return mailbox::status::kUnknownCommand;
     if (!firmwareRunning(a))
-        return mbx_status::kNotReady;
+        return mailbox::status::kNotReady;
     if (sendSize < service->minSend)
-        return mbx_status::kCommandLength;
+        return mailbox::status::kCommandLength;
     if (returnSize < service->minReturn)
-        return mbx_status::kResponseLength;
-    return mbx_status::kSuccess;
+        return mailbox::status::kResponseLength;
+    return mailbox::status::kSuccess;
 }
 
 void writeHeader(std::span<uint8_t> record, uint8_t code, uint16_t status) {
-    record[KORVAN_MAILBOX_STATUS_OFFSET] = static_cast<uint8_t>(status >> 8);
-    record[KORVAN_MAILBOX_STATUS_OFFSET + 1] = static_cast<uint8_t>(status);
-    record[KORVAN_MAILBOX_CODE_OFFSET] = code;
+    record[mailbox::kStatusOffset] = static_cast<uint8_t>(status >> 8);
+    record[mailbox::kStatusOffset + 1] = static_cast<uint8_t>(status);
+    record[mailbox::kCodeOffset] = code;
 }
 
 } // namespace
@@ -124,8 +124,8 @@ uint32_t MailboxRequest::word(unsigned n) const { return recordWordBE(command_, 
 void MailboxRequest::answerWord(unsigned n, uint32_t value) { setRecordWordBE(answer_, n, value); }
 
 std::span<uint8_t> MailboxRequest::answerData() {
-    uint32_t end = std::max<uint32_t>(returnSize, KORVAN_MAILBOX_DATA_OFFSET);
-    return answer_.subspan(KORVAN_MAILBOX_DATA_OFFSET, end - KORVAN_MAILBOX_DATA_OFFSET);
+    uint32_t end = std::max<uint32_t>(returnSize, mailbox::kDataOffset);
+    return answer_.subspan(mailbox::kDataOffset, end - mailbox::kDataOffset);
 }
 
 CommandRegistration::CommandRegistration(uint8_t code, CommandService service) {
@@ -157,23 +157,23 @@ void clearMailboxFaults() {
 
 using namespace pqdsim;
 
-extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailbox, uint32_t sendSize, uint32_t returnSize) {
+extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailboxRecord, uint32_t sendSize, uint32_t returnSize) {
     Call call("IssueMbox", adapter, {sendSize, returnSize});
-    if (mailbox)
-        call.buffer(mailbox, KORVAN_MAILBOX_SIZE);
+    if (mailboxRecord)
+        call.buffer(mailboxRecord, mailbox::kSize);
     if (call.injected())
         return call.result(static_cast<uint32_t>(*call.injected()));
     auto lock = lockWorld();
     Adapter *a = findAdapter(adapter);
-    if (!a || !mailbox)
+    if (!a || !mailboxRecord)
         return call.result(kNoAdapter);
-    std::span<uint8_t, KORVAN_MAILBOX_SIZE> record(static_cast<uint8_t *>(mailbox), KORVAN_MAILBOX_SIZE);
-    std::array<uint8_t, KORVAN_MAILBOX_SIZE> command{};
+    std::span<uint8_t, mailbox::kSize> record(static_cast<uint8_t *>(mailboxRecord), mailbox::kSize);
+    std::array<uint8_t, mailbox::kSize> command{};
     std::copy(record.begin(), record.end(), command.begin());
-    std::array<uint8_t, KORVAN_MAILBOX_SIZE> answer = command;
-    uint8_t code = command[KORVAN_MAILBOX_CODE_OFFSET];
+    std::array<uint8_t, mailbox::kSize> answer = command;
+    uint8_t code = command[mailbox::kCodeOffset];
 
-    uint16_t status = mbx_status::kSuccess;
+    uint16_t status = mailbox::status::kSuccess;
     uint32_t result = 0;
     if (auto fault = takeMailboxFault(MailboxFault::Kind::Fail, adapter, code)) {
         status = fault->status;
@@ -181,13 +181,13 @@ extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailbox, uint32_t sendSize
     } else {
         const auto &service = services()[code];
         status = admit(*a, sendSize, returnSize, service);
-        if (status == mbx_status::kSuccess) {
+        if (status == mailbox::status::kSuccess) {
             MailboxRequest request(*a, adapter, command, answer, sendSize, returnSize);
             status = service->handler(request);
         }
         result = status;
         auto patch = takeMailboxFault(MailboxFault::Kind::Patch, adapter, code);
-        if (patch && result == 0 && patch->word < KORVAN_MAILBOX_SIZE / KORVAN_MAILBOX_WORD_SIZE)
+        if (patch && result == 0 && patch->word < mailbox::kSize / mailbox::kWordSize)
             setRecordWordBE(answer, patch->word, patch->value);
     }
     // A failed command returns its header word alone; a completed one as
@@ -195,6 +195,6 @@ extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailbox, uint32_t sendSize
     writeHeader(answer, code, status);
     std::size_t returned = result == 0 ? returnSize : kHeaderBytes;
     std::copy_n(answer.begin(), returned, record.begin());
-    call.buffer(record.data(), KORVAN_MAILBOX_SIZE);
+    call.buffer(record.data(), mailbox::kSize);
     return call.result(result);
 }

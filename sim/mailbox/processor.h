@@ -1,7 +1,7 @@
 // The firmware's mailbox processor behind IssueMbox: a table of handlers by
 // command code. Each module of the model registers the commands it serves:
 //
-//     const CommandRegistration kReadRev{KORVAN_MBX_READ_REV, {answerRevision, 8, 180}};
+//     const CommandRegistration kReadRev{mailbox::command::kReadRev, {answerRevision, 8, 180}};
 //
 // The processor checks the two lengths against the handler's needs, runs
 // it on a copy of the record, writes the command code and the status into
@@ -11,30 +11,17 @@
 #include <cstdint>
 #include <span>
 
-#include "korvan/diag.h"
+#include "adapter/mailbox.h"
 #include "world/model.h"
 
 namespace pqdsim {
-
-// Status values the simulated firmware writes into a failed command.
-namespace mbx_status {
-inline constexpr uint16_t kSuccess = 0x0000;
-inline constexpr uint16_t kUnknownCommand = 0x0001;
-inline constexpr uint16_t kCommandLength = 0x0002;  // fewer bytes sent than the command needs
-inline constexpr uint16_t kResponseLength = 0x0003; // the answer does not fit the response length
-inline constexpr uint16_t kBadParameter = 0x0004;
-inline constexpr uint16_t kBadAddress = 0x0005;     // outside adapter memory
-inline constexpr uint16_t kNotPermitted = 0x0006;   // board environment is not 2
-inline constexpr uint16_t kNotReady = 0x0007;       // firmware restarting
-inline constexpr uint16_t kNoEntry = 0x0008;        // no such load-list entry
-} // namespace mbx_status
 
 // One command in progress: the record as sent, and the record the handler
 // fills as its answer (a copy of the command to begin with).
 class MailboxRequest {
   public:
-    MailboxRequest(Adapter &adapter, uint32_t index, std::span<const uint8_t, KORVAN_MAILBOX_SIZE> command,
-                   std::span<uint8_t, KORVAN_MAILBOX_SIZE> answer, uint32_t sendSize, uint32_t returnSize)
+    MailboxRequest(Adapter &adapter, uint32_t index, std::span<const uint8_t, mailbox::kSize> command,
+                   std::span<uint8_t, mailbox::kSize> answer, uint32_t sendSize, uint32_t returnSize)
         : adapter(adapter), index(index), sendSize(sendSize), returnSize(returnSize), command_(command),
           answer_(answer) {}
 
@@ -43,8 +30,8 @@ class MailboxRequest {
     const uint32_t sendSize;
     const uint32_t returnSize;
 
-    uint8_t code() const { return command_[KORVAN_MAILBOX_CODE_OFFSET]; }
-    uint8_t flags() const { return command_[KORVAN_MAILBOX_FLAGS_OFFSET]; }
+    uint8_t code() const { return command_[mailbox::kCodeOffset]; }
+    uint8_t flags() const { return command_[mailbox::kFlagsOffset]; }
     // Word n of the command, big-endian.
     uint32_t word(unsigned n) const;
     std::span<const uint8_t> commandBytes() const { return command_; }
@@ -55,11 +42,11 @@ class MailboxRequest {
     std::span<uint8_t> answerData();
 
   private:
-    std::span<const uint8_t, KORVAN_MAILBOX_SIZE> command_;
-    std::span<uint8_t, KORVAN_MAILBOX_SIZE> answer_;
+    std::span<const uint8_t, mailbox::kSize> command_;
+    std::span<uint8_t, mailbox::kSize> answer_;
 };
 
-// Answers one command; returns a status, mbx_status::kSuccess when done.
+// Answers one command; returns a status, mailbox::status::kSuccess when done.
 using CommandHandler = uint16_t (*)(MailboxRequest &request);
 
 struct CommandService {

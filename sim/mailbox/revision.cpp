@@ -2,6 +2,8 @@
 // identifier in bits 12-27, then the firmware's feature level and name.
 #include <algorithm>
 
+#include "board/board.h"
+#include "flash/flash.h"
 #include "mailbox/processor.h"
 
 namespace pqdsim {
@@ -17,20 +19,20 @@ constexpr std::size_t kNameSize = 64;
 constexpr uint32_t kRevisionSize = 180;
 
 uint16_t answerRevision(MailboxRequest &r) {
-    const FirmwareSettings &s = r.adapter.firmware;
+    const FirmwareSettings &s = board(r.adapter).settings;
     uint32_t a = s.revisionGiven ? s.revisionWords[0] : uint32_t{s.jedecId} << kJedecShift | kChipRevisionA;
     uint32_t b = s.revisionGiven ? s.revisionWords[1] : uint32_t{s.jedecId} << kJedecShift | kChipRevisionB;
     r.answerWord(kWordA, a);
     r.answerWord(kWordB, b);
     r.answerWord(kFeatureWord, kFeatureLevel);
-    auto name = r.answerData().subspan(kNameOffset - KORVAN_MAILBOX_DATA_OFFSET, kNameSize);
+    auto name = r.answerData().subspan(kNameOffset - mailbox::kDataOffset, kNameSize);
     std::fill(name.begin(), name.end(), uint8_t{0});
-    const std::string &text = r.adapter.firmwareVersion;
+    const std::string &text = reportedFirmwareVersion(r.adapter);
     std::copy_n(text.begin(), std::min(text.size(), kNameSize - 1), name.begin());
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
-const CommandRegistration kRevision{KORVAN_MBX_READ_REV, {answerRevision, 8, kRevisionSize}};
+const CommandRegistration kRevision{mailbox::command::kReadRev, {answerRevision, 8, kRevisionSize}};
 
 } // namespace
 } // namespace pqdsim

@@ -9,21 +9,21 @@ namespace pqdsim {
 namespace {
 
 uint16_t ula(MailboxRequest &r) {
-    if (r.word(1) != KORVAN_ULA_QUALIFIER)
-        return mbx_status::kBadParameter;
+    if (r.word(1) != mailbox::kUlaQualifier)
+        return mailbox::status::kBadParameter;
     std::array<uint32_t, 2> given{r.word(2), r.word(3)};
-    auto &stored = r.adapter.board.ula;
     if (given != std::array<uint32_t, 2>{}) {
         if (!inServiceEnvironment(r.adapter))
-            return mbx_status::kNotPermitted;
-        stored = given;
+            return mailbox::status::kNotPermitted;
+        changeBoard(r.adapter).ula = given;
     }
+    const auto &stored = board(r.adapter).ula;
     r.answerWord(2, stored[0]);
     r.answerWord(3, stored[1]);
-    return mbx_status::kSuccess;
+    return mailbox::status::kSuccess;
 }
 
-const CommandRegistration kUla{KORVAN_MBX_ULA, {ula, 16, 16}};
+const CommandRegistration kUla{mailbox::command::kUla, {ula, 16, 16}};
 
 } // namespace
 } // namespace pqdsim

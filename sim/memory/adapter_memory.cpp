@@ -29,18 +29,7 @@ bool AdapterMemory::read(uint32_t address, std::span<uint8_t> out) const {
         return m->region->read(address - m->base, out);
     if (overlaps || !inRam(address, out.size()))
         return false;
-    std::size_t done = 0;
-    while (done < out.size()) {
-        uint32_t at = address + static_cast<uint32_t>(done);
-        uint32_t inPage = at % kPageSize;
-        std::size_t n = std::min<std::size_t>(kPageSize - inPage, out.size() - done);
-        auto page = pages_.find(at / kPageSize);
-        if (page == pages_.end())
-            std::memset(out.data() + done, 0, n);
-        else
-            std::memcpy(out.data() + done, page->second.data() + inPage, n);
-        done += n;
-    }
+    pages_.read(address, out);
     return true;
 }
 
@@ -55,10 +44,8 @@ bool AdapterMemory::write(uint32_t address, std::span<const uint8_t> in) {
         uint32_t at = address + static_cast<uint32_t>(done);
         uint32_t inPage = at % kPageSize;
         std::size_t n = std::min<std::size_t>(kPageSize - inPage, in.size() - done);
-        auto &page = pages_[at / kPageSize];
-        if (page.empty())
-            page.resize(kPageSize);
-        std::memcpy(page.data() + inPage, in.data() + done, n);
+        std::memcpy(pages_.page(at / kPageSize).data() + inPage, in.data() + done, n);
+        pages_.touched(at / kPageSize);
         done += n;
     }
     return true;
@@ -84,6 +71,11 @@ bool AdapterMemory::map(uint32_t base, uint32_t size, std::shared_ptr<MemoryRegi
 
 void AdapterMemory::unmap(uint32_t base) {
     std::erase_if(mappings_, [base](const Mapping &m) { return m.base == base; });
+}
+
+bool AdapterMemory::restorePage(uint32_t number, std::vector<uint8_t> bytes) {
+    return uint64_t{number} * kPageSize < ramSize_ && bytes.size() == kPageSize &&
+           pages_.restore(number, std::move(bytes));
 }
 
 } // namespace pqdsim

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
-#include <unordered_map>
 #include <vector>
+
+#include "memory/sparse_pages.h"
 
 namespace pqdsim {
 
@@ -23,12 +25,17 @@ class MemoryRegion {
 class AdapterMemory {
   public:
     static constexpr uint32_t kDefaultRamSize = 0x80000;
+    // RAM is kept in pages, each made on its first write; unwritten RAM
+    // reads as zero.
+    static constexpr uint32_t kPageSize = 1024;
 
-    explicit AdapterMemory(uint32_t ramSize = kDefaultRamSize) : ramSize_(ramSize) {}
+    explicit AdapterMemory(uint32_t ramSize = kDefaultRamSize) : ramSize_(ramSize), pages_(kPageSize, 0) {}
 
     uint32_t ramSize() const { return ramSize_; }
     // Empties the RAM (all zero) and drops every mapping.
     void reset(uint32_t ramSize);
+    // Empties the RAM; the mappings stay.
+    void clearRam() { pages_.clear(); }
 
     // An access succeeds when it lies wholly inside the RAM or wholly inside
     // one mapped region; bytes are kept as written.
@@ -44,8 +51,16 @@ class AdapterMemory {
     bool map(uint32_t base, uint32_t size, std::shared_ptr<MemoryRegion> region);
     void unmap(uint32_t base);
 
+    // The RAM pages written, by number, and their bytes (kPageSize each).
+    std::vector<uint32_t> pages() const { return pages_.numbers(); }
+    const std::vector<uint8_t> *page(uint32_t number) const { return pages_.find(number); }
+    // Puts a page back as saved; false for a page outside the RAM or of
+    // another size.
+    bool restorePage(uint32_t number, std::vector<uint8_t> bytes);
+    // Called with the number of every RAM page a write changes.
+    void onPageWrite(std::function<void(uint32_t)> written) { pages_.onTouch(std::move(written)); }
+
   private:
-    static constexpr uint32_t kPageSize = 4096;
     struct Mapping {
         uint32_t base;
         uint32_t size;
@@ -55,8 +70,7 @@ class AdapterMemory {
     bool inRam(uint64_t address, uint64_t size) const { return address + size <= ramSize_; }
 
     uint32_t ramSize_;
-    // Pages are made on first write; unwritten RAM reads as zero.
-    std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
+    SparsePages pages_;
     std::vector<Mapping> mappings_;
 };
 

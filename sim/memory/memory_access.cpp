@@ -1,6 +1,7 @@
 // ReadMem and WriteMem: the host's byte access to adapter memory.
 #include "control/journal.h"
 #include "flash/flash_commands.h"
+#include "memory/memory_part.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -14,11 +15,11 @@ extern "C" uint32_t ReadMem(uint32_t adapter, void *buffer, uint32_t offset, uin
     Call call("ReadMem", adapter, {offset, size});
     if (call.injected())
         return call.result(static_cast<uint32_t>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a || (!buffer && size))
         return call.result(kMemoryFailed);
-    if (!a->memory.read(offset, {static_cast<uint8_t *>(buffer), size}))
+    if (!memory(*a).read(offset, {static_cast<uint8_t *>(buffer), size}))
         return call.result(kMemoryFailed);
     call.buffer(buffer, size);
     return call.result(0u);
@@ -34,7 +35,7 @@ extern "C" uint32_t WriteMem(uint32_t adapter, const void *buffer, uint32_t offs
     Adapter *a = findAdapter(adapter);
     if (!a || (!buffer && size) || cutsPower(*a, PowerCutPoint::MemoryWrite))
         return call.result(kMemoryFailed);
-    if (!a->memory.write(offset, {static_cast<const uint8_t *>(buffer), size}))
+    if (!memory(*a).write(offset, {static_cast<const uint8_t *>(buffer), size}))
         return call.result(kMemoryFailed);
     return call.result(0u);
 }

@@ -2,8 +2,9 @@
 // status (8, readiness bits), host control (12, bit 27 restarts the
 // firmware), interrupt mask (20) and plain storage for the others.
 #include "board/board.h"
+#include "flash/flash.h"
 #include "control/journal.h"
-#include "korvan/diag.h"
+#include "adapter/board_interface.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -15,20 +16,20 @@ constexpr uint32_t kRegisterFailed = 1;
 
 // The register slot of a byte offset, none when it names no register.
 std::optional<std::size_t> slotOf(const Adapter &a, uint32_t reg) {
-    if (reg % 4 != 0 || reg / 4 >= a.board.registers.size())
+    if (reg % 4 != 0 || reg / 4 >= board(a).registers.size())
         return std::nullopt;
     return reg / 4;
 }
 
 void writeRegister(Adapter &a, std::size_t slot, uint32_t value) {
-    uint32_t &stored = a.board.registers[slot];
+    uint32_t &stored = changeBoard(a).registers[slot];
     switch (slot * 4) {
-    case KORVAN_REG_HOST_ATTENTION:
+    case reg::kHostAttention:
         stored &= ~value;
         break;
-    case KORVAN_REG_HOST_CONTROL:
+    case reg::kHostControl:
         stored = value;
-        if (value & KORVAN_CONTROL_RESTART_BIT)
+        if (value & reg::kRestartBit)
             restartFirmware(a);
         break;
     default:
@@ -49,7 +50,7 @@ extern "C" uint32_t ReadCtlReg(uint32_t adapter, uint32_t *value, uint32_t reg) 
     auto slot = slotOf(*a, reg);
     if (!slot)
         return call.result(kRegisterFailed);
-    *value = reg == KORVAN_REG_HOST_STATUS ? readStatusRegister(*a) : a->board.registers[*slot];
+    *value = reg == reg::kHostStatus ? readStatusRegister(*a) : board(*a).registers[*slot];
     call.buffer(value, sizeof *value);
     return call.result(0u);
 }

@@ -49,7 +49,7 @@ HBA_STATUS send(Call &call, uint32_t adapter, HBA_WWN *portWWN, uint64_t fcpLun,
         call.buffer(portWWN, sizeof *portWWN);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -58,7 +58,7 @@ HBA_STATUS send(Call &call, uint32_t adapter, HBA_WWN *portWWN, uint64_t fcpLun,
     RemotePort *target = nullptr;
     if (HBA_STATUS reached = reachTarget(*a, fromHbaWwn(*portWWN), target); reached != HBA_STATUS_OK)
         return call.result(reached);
-    scsi::Answer answer = scsi::execute(*target, fcpLun, cdb);
+    scsi::Answer answer = scsi::execute(*a, *target, fcpLun, cdb);
     std::size_t dataBytes = std::min<std::size_t>(answer.data.size(), *b.responseSize);
     std::size_t senseBytes = std::min<std::size_t>(answer.sense.size(), *b.senseSize);
     if (dataBytes)

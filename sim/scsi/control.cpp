@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pqdsim/control.h"
+#include "scsi/luns.h"
 #include "scsi/target.h"
 #include "world/world.h"
 
@@ -14,15 +15,14 @@ extern "C" int pqdsim_hold_scsi_status(uint32_t adapter, const uint8_t targetWwn
         return -1;
     Wwn wanted;
     std::memcpy(wanted.data(), targetWwn, wanted.size());
-    auto lock = lockWorld();
-    World &w = world();
-    if (adapter >= w.adapters.size())
+    auto lock = readWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a)
         return -1;
-    for (Port &p : w.adapters[adapter].ports) {
-        for (RemotePort &r : p.discovered) {
-            Lun *lun = r.portWwn == wanted ? scsi::findLun(r, fcpLun) : nullptr;
-            if (lun) {
-                lun->heldStatuses.insert(lun->heldStatuses.end(), count, status);
+    for (const Port &p : a->ports) {
+        for (const RemotePort &r : p.discovered) {
+            if (r.portWwn == wanted && scsi::findLun(r, fcpLun)) {
+                scsi::holdStatus(*a, r, fcpLun, status, count);
                 return 0;
             }
         }

@@ -67,7 +67,7 @@ std::vector<uint8_t> buildRsp(const Exchange &x) {
 
 // Runs the command of a well-formed FCP_CMND; the response code says why
 // another was not run.
-Exchange run(RemotePort &target, std::span<const uint8_t, kCmndSize> cmnd, uint32_t room) {
+Exchange run(Adapter &a, const RemotePort &target, std::span<const uint8_t, kCmndSize> cmnd, uint32_t room) {
     Exchange x;
     x.fcpDl = static_cast<uint32_t>(readBig(cmnd.subspan(kDlOffset, 4)));
     uint8_t taskManagement = cmnd[10];
@@ -80,7 +80,7 @@ Exchange run(RemotePort &target, std::span<const uint8_t, kCmndSize> cmnd, uint3
         x.responseCode = kRspCodeBadCmnd;
         return x;
     }
-    x.answer = scsi::execute(target, readBig(cmnd.subspan(0, 8)), cmnd.subspan<kCdbOffset, scsi::kCdbSize>());
+    x.answer = scsi::execute(a, target, readBig(cmnd.subspan(0, 8)), cmnd.subspan<kCdbOffset, scsi::kCdbSize>());
     if (flags & kReadData)
         x.transferred = std::min<std::size_t>({x.answer.data.size(), x.fcpDl, room});
     return x;
@@ -98,7 +98,7 @@ extern "C" HBA_STATUS SendFcpCmd(uint32_t adapter, HBA_WWN *targetWWN, void *fcp
         call.buffer(fcpCmnd, fcpCmndSize);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -109,7 +109,7 @@ extern "C" HBA_STATUS SendFcpCmd(uint32_t adapter, HBA_WWN *targetWWN, void *fcp
     if (HBA_STATUS reached = reachTarget(*a, fromHbaWwn(*targetWWN), target); reached != HBA_STATUS_OK)
         return call.result(reached);
     std::span<const uint8_t, kCmndSize> cmnd(static_cast<const uint8_t *>(fcpCmnd), kCmndSize);
-    Exchange x = run(*target, cmnd, *dataSize);
+    Exchange x = run(*a, *target, cmnd, *dataSize);
     if (x.transferred)
         std::memcpy(data, x.answer.data.data(), x.transferred);
     *dataSize = static_cast<HBA_UINT32>(x.transferred);

@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kNoScsiBus = 0; // the driver serves one SCSI channel
 
 struct MappedLun {
+    const Port *via; // the adapter's port that discovered the target
     const RemotePort *target;
     const Lun *lun;
 };
@@ -31,7 +32,7 @@ void addMapped(const Port &p, std::vector<MappedLun> &out, bool boundOnly) {
             continue;
         for (const Lun &l : r.luns)
             if (osCanName(l))
-                out.push_back({&r, &l});
+                out.push_back({&p, &r, &l});
     }
 }
 
@@ -40,12 +41,7 @@ void fillScsiId(const Adapter &a, const MappedLun &m, HBA_SCSIID &out) {
     auto target = static_cast<uint32_t>(m.target->scsiTarget);
     auto lun = static_cast<uint32_t>(m.lun->number);
     if (m.lun->attached) {
-        ScsiDeviceAddress address{};
-        fillText(address.driverName, a.driverName);
-        address.instance = a.driverInstance;
-        address.target = target;
-        address.lun = lun;
-        address.hostNo = a.scsiHost;
+        ScsiDeviceAddress address = locatorOf(a, *m.via, m.target->scsiTarget, lun);
         std::memcpy(out.OSDeviceName, &address, sizeof address);
     }
     out.ScsiBusNumber = kNoScsiBus;
@@ -111,7 +107,7 @@ HBA_STATUS listLuns(Call &call, uint32_t adapter, Table *table, Collect collect)
         call.buffer(&table->NumberOfEntries, sizeof table->NumberOfEntries);
     if (call.injected())
         return call.result(static_cast<HBA_STATUS>(*call.injected()));
-    auto lock = lockWorld();
+    auto lock = readWorld();
     const Adapter *a = findAdapter(adapter);
     if (!a)
         return call.result(HBA_STATUS_ERROR_ILLEGAL_INDEX);

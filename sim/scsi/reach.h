@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "korvan/hba.h"
+#include "pqd/pqd.h"
 #include "world/model.h"
 
 namespace pqdsim {

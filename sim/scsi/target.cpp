@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "scsi/luns.h"
 #include "scsi/wire.h"
 
 namespace pqdsim::scsi {
@@ -185,17 +186,16 @@ Answer readCapacity(const Lun &lun, std::span<const uint8_t, kCdbSize> cdb) {
 
 } // namespace
 
-Lun *findLun(RemotePort &target, uint64_t fcpLun) {
+const Lun *findLun(const RemotePort &target, uint64_t fcpLun) {
     auto it = std::find_if(target.luns.begin(), target.luns.end(), [&](const Lun &l) { return l.fcpLun == fcpLun; });
     return it == target.luns.end() ? nullptr : &*it;
 }
 
-Answer execute(RemotePort &target, uint64_t fcpLun, std::span<const uint8_t, kCdbSize> cdb) {
-    Lun *lun = findLun(target, fcpLun);
-    if (lun && !lun->heldStatuses.empty()) {
+Answer execute(Adapter &a, const RemotePort &target, uint64_t fcpLun, std::span<const uint8_t, kCdbSize> cdb) {
+    const Lun *lun = findLun(target, fcpLun);
+    if (std::optional<uint8_t> status = lun ? takeHeldStatus(a, target, fcpLun) : std::nullopt) {
         Answer held;
-        held.status = lun->heldStatuses.front();
-        lun->heldStatuses.pop_front();
+        held.status = *status;
         return held;
     }
     switch (cdb[0]) {

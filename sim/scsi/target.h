@@ -32,10 +32,11 @@ struct Answer {
 };
 
 // The LUN of the target with this FCP LUN, or null.
-Lun *findLun(RemotePort &target, uint64_t fcpLun);
+const Lun *findLun(const RemotePort &target, uint64_t fcpLun);
 
-// Runs the command in `cdb` at the LUN `fcpLun` of `target`. A status held
-// for the LUN answers first, without running the command.
-Answer execute(RemotePort &target, uint64_t fcpLun, std::span<const uint8_t, kCdbSize> cdb);
+// Runs the command in `cdb` at the LUN `fcpLun` of `target`, which adapter
+// `a` discovered. A status held for the LUN answers first, without running
+// the command.
+Answer execute(Adapter &a, const RemotePort &target, uint64_t fcpLun, std::span<const uint8_t, kCdbSize> cdb);
 
 } // namespace pqdsim::scsi

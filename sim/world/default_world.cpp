@@ -1,8 +1,9 @@
 // The built-in world served when PQD_SIM_WORLD names no file: four adapter
 // functions on three boards, both driver generations, one dual-channel
 // board whose two functions share bus and device, online and offline ports,
-// targets with LUNs on the fabric, and firmware of three chip families
-// with the images each keeps in its flash.
+// each port a SCSI host of its own (3 to 7), targets with LUNs on the
+// fabric, and firmware of three chip families with the images each keeps
+// in its flash.
 #include "world/world.h"
 
 namespace pqdsim {
@@ -204,7 +205,7 @@ constexpr std::string_view kDefaultWorld = R"json({
       "firmware_version": "3.10A2 (W3D3.10A2)",
       "pci_id": "0xFA001AC7",
       "pci_bus": 5, "pci_device": 0, "pci_function": 1,
-      "driver_instance": 3, "scsi_host": 6,
+      "driver_instance": 3, "scsi_host": 7,
       "firmware": {
         "jedec_id": "0x12", "max_sram_size": ["0x7FFFC", "0x0"], "ready_reads": 3, "running_reads": 5,
         "regions": [ { "region": 4, "words": ["0x02613112", "0x00000001", "0x0", "0x03613112", "0x00000001"] } ]

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace pqdsim {
 
 using nlohmann::json;
@@ -144,6 +143,12 @@ void WorldReader::i32(const char *key, int32_t &out, int32_t min, int32_t max) c
     out = static_cast<int32_t>(n);
 }
 
+void WorldReader::u16(const char *key, uint16_t &out) const {
+    uint32_t value = out;
+    u32(key, value, UINT16_MAX);
+    out = static_cast<uint16_t>(value);
+}
+
 void WorldReader::wwn(const char *key, Wwn &out, bool required) const {
     const json *v = find(key, required);
     if (!v)
@@ -267,6 +272,19 @@ void WorldReader::object(const char *key, const std::function<void(const WorldRe
     if (!v->is_object())
         child.fail(nullptr, "expected an object");
     body(child);
+}
+
+void eachPort(const WorldReader &r, Adapter &a, const std::function<void(const WorldReader &, Port &)> &each) {
+    std::size_t i = 0;
+    r.list("ports", [&](const WorldReader &port) { each(port, a.ports.at(i++)); });
+}
+
+void eachDiscovered(const WorldReader &r, Adapter &a,
+                    const std::function<void(const WorldReader &, Port &, RemotePort &)> &each) {
+    eachPort(r, a, [&](const WorldReader &port, Port &p) {
+        std::size_t i = 0;
+        port.list("discovered", [&](const WorldReader &remote) { each(remote, p, p.discovered.at(i++)); });
+    });
 }
 
 } // namespace pqdsim

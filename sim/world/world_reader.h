@@ -37,6 +37,7 @@ class WorldReader {
     void u32(const char *key, uint32_t &out, uint32_t max = UINT32_MAX, bool required = false) const;
     void u64(const char *key, uint64_t &out, bool required = false) const;
     void i32(const char *key, int32_t &out, int32_t min, int32_t max) const;
+    void u16(const char *key, uint16_t &out) const;
     void wwn(const char *key, Wwn &out, bool required = false) const;
     void boolean(const char *key, bool &out) const;
     // A name from `names` or its number; `names` maps texts to values.
@@ -60,6 +61,13 @@ class WorldReader {
     const nlohmann::json &node_;
     std::string path_;
 };
+
+// Calls `each` with the reader of every port object of the adapter object
+// `r` and the port the world made of it; and of every discovered port, with
+// the port that discovered it.
+void eachPort(const WorldReader &r, Adapter &a, const std::function<void(const WorldReader &, Port &)> &each);
+void eachDiscovered(const WorldReader &r, Adapter &a,
+                    const std::function<void(const WorldReader &, Port &, RemotePort &)> &each);
 
 // Unsigned numbers may be written as JSON numbers or as "0x..." texts.
 uint64_t parseNumber(const nlohmann::json &value, bool &ok);

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BashCase{"command", {"li"}, "", {"list"}},
         BashCase{"commands_of_one_prefix", {"bi"}, "", {"bind", "binding-support", "bindings"}},
-        BashCase{"sub_command", {"sim", ""}, "", {"link", "tree"}},
+        BashCase{"sub_command", {"sim", ""}, "", {"link", "reset", "state", "tree"}},
         BashCase{"option_of_a_command", {"binding-support", "0", "--au"}, "", {"--automap"}},
         BashCase{"global_option_after_the_command", {"list", "--js"}, "", {"--json"}},
         BashCase{"fixed_values_of_an_option", {"binding-support", "0", "--method", ""}, "", {"wwpn", "wwnn", "did"}},

@@ -163,19 +163,22 @@ TEST_F(EventsSimulator, ModelChangesAreVisibleInThePortAttributes) {
 }
 
 TEST(EventsWireMessages, RoundTripAndRefuseAnythingElse) {
-    pqdsim::events::LinkChange change{3, 1, {0x10, 0, 0, 0xe0, 0x8b, 0, 0, 0x02}, true};
-    std::string text = pqdsim::events::encodeLinkChange(change);
-    auto back = pqdsim::events::decodeLinkChange(text);
+    pqdsim::events::WireEvent sent{{3, 1, PQDSIM_EVENT_NEW_TARGET, {0x10, 0, 0, 0xe0, 0x8b, 0, 0, 0x02}, 0x010200},
+                                   "/tmp/a state/world-1/state"};
+    auto back = pqdsim::events::decodeEvent(pqdsim::events::encodeEvent(sent));
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->adapter, 3u);
-    EXPECT_EQ(back->port, 1u);
-    EXPECT_EQ(back->portWwn, change.portWwn);
-    EXPECT_TRUE(back->up);
-    for (const char *bad : {"", "pqdsim-link", "pqdsim-link 1 0 10:00:00:e0:8b:00:00:02 sideways",
-                            "pqdsim-link -1 0 10:00:00:e0:8b:00:00:02 up", "pqdsim-link 1 0 10:00 up",
-                            "pqdsim-link 1 0 10:00:00:e0:8b:00:00:02 up extra",
-                            "other 1 0 10:00:00:e0:8b:00:00:02 up", "pqdsim-link 4294967296 0 10:00:00:e0:8b:00:00:02 up"})
-        EXPECT_FALSE(pqdsim::events::decodeLinkChange(bad)) << bad;
+    EXPECT_EQ(back->event.adapter, 3u);
+    EXPECT_EQ(back->event.port, 1u);
+    EXPECT_EQ(back->event.kind, PQDSIM_EVENT_NEW_TARGET);
+    EXPECT_EQ(back->event.portWwn, sent.event.portWwn);
+    EXPECT_EQ(back->event.portFcId, 0x010200u);
+    EXPECT_EQ(back->state, sent.state);
+    for (const char *bad : {"", "pqdsim-event", "pqdsim-event 1 0 2 10:00:00:e0:8b:00:00:02 66048",
+                            "pqdsim-event -1 0 2 10:00:00:e0:8b:00:00:02 66048 /s",
+                            "pqdsim-event 1 0 256 10:00:00:e0:8b:00:00:02 66048 /s",
+                            "pqdsim-event 1 0 2 10:00 66048 /s", "other 1 0 2 10:00:00:e0:8b:00:00:02 66048 /s",
+                            "pqdsim-event 4294967296 0 2 10:00:00:e0:8b:00:00:02 66048 /s"})
+        EXPECT_FALSE(pqdsim::events::decodeEvent(bad)) << bad;
 }
 
 // The wire in a private directory of this test.
@@ -213,18 +216,26 @@ TEST_F(EventsWire, NobodyListeningReachesNoOne) {
     EXPECT_NE(std::string(error).find("port 5"), std::string::npos) << error;
 }
 
+// Without a usable wire the link changes all the same, and the event
+// reaches this process alone.
 TEST_F(EventsWire, ADirectoryOthersCanWriteIsRefused) {
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    ASSERT_NE(registerRaw(0), 0u);
     char error[256] = "";
-    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), -1);
+    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), 1);
     EXPECT_NE(std::string(error).find(dir_), std::string::npos) << error;
+    EXPECT_EQ(taken().size(), 1u);
 }
 
 TEST_F(EventsWire, TurnedOffByAnEmptyName) {
     setenv("PQD_SIM_WIRE", "", 1);
     char error[256] = "";
-    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), -1);
+    EXPECT_EQ(pqdsim_publish_link(0, 1, 0, error, sizeof error), 0);
     EXPECT_NE(std::string(error).find("off"), std::string::npos) << error;
+    HBA_PORTATTRIBUTES port{};
+    ASSERT_EQ(RefreshInformation(0), HBA_STATUS_OK);
+    ASSERT_EQ(GetAdapterPortAttributes(0, 1, &port), HBA_STATUS_OK);
+    EXPECT_EQ(port.PortState, HBA_PORTSTATE_LINKDOWN);
 }
 
 } // namespace

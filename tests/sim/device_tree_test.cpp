@@ -70,6 +70,9 @@ TEST_F(DeviceTree, BuiltInWorldGetsANameForEveryGeneration) {
     EXPECT_EQ(portName(0, 0), "/proc/scsi/ravn/3");
     EXPECT_EQ(portName(1, 0), "/sys/class/scsi_host/host4");
     EXPECT_EQ(portName(2, 0), "/sys/class/scsi_host/host5");
+    // Each port is a SCSI host of its own, also the second port of a channel.
+    EXPECT_EQ(portName(2, 1), "/sys/class/scsi_host/host6");
+    EXPECT_EQ(portName(3, 0), "/sys/class/scsi_host/host7");
     // LUNs: procfs (7.3.2), /dev by number (8.0.16), the record (8.2.0.30).
     EXPECT_EQ(lunName(0, "ravn", 0, 3, 0, 1), "/proc/scsi/ravn/3,0,1");
     EXPECT_EQ(lunName(1, "ravn", 1, 4, 0, 1), "/dev/sdd");
@@ -82,6 +85,7 @@ TEST_F(DeviceTree, LaysOutHostsDevFilesLinksAndNodes) {
     bool nodes = layOut();
     EXPECT_TRUE(std::filesystem::is_regular_file(tree.at("/proc/scsi/ravn/3")));
     EXPECT_EQ(readText(tree.at("/sys/class/scsi_host/host6/proc_name")), "ravn");
+    EXPECT_EQ(readText(tree.at("/sys/class/scsi_host/host7/proc_name")), "ravn");
     EXPECT_EQ(readText(tree.at("/sys/class/scsi_device/4:0:0:2/device/block/dev")), "8:64");
     EXPECT_EQ(readText(tree.at("/sys/class/scsi_device/4:0:1:0/device/tape/dev")), "9:0");
     EXPECT_TRUE(std::filesystem::is_symlink(tree.at("/sys/class/scsi_device/5:0:0:5/device/block:sdg")));

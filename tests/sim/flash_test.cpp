@@ -31,8 +31,8 @@ TEST(FlashDevice, ProgrammingOnlyClearsBits) {
     ASSERT_EQ(flash.program(0x100, fewer), FlashDevice::Result::Ok);
     const std::array<uint8_t, 2> more{0x30, 0x1F}; // would set a cleared bit
     EXPECT_EQ(flash.program(0x100, more), FlashDevice::Result::NotErased);
-    EXPECT_EQ(flash.bytes()[0x100], 0x30);
-    EXPECT_EQ(flash.bytes()[0x101], 0x0F) << "a refused program changes nothing";
+    EXPECT_EQ(flash.byte(0x100), 0x30);
+    EXPECT_EQ(flash.byte(0x101), 0x0F) << "a refused program changes nothing";
 }
 
 TEST(FlashDevice, EraseSetsAWholeSectorBack) {
@@ -41,7 +41,7 @@ TEST(FlashDevice, EraseSetsAWholeSectorBack) {
     ASSERT_EQ(flash.program(0xFFFE, zeros), FlashDevice::Result::Ok); // across the sector boundary
     ASSERT_EQ(flash.eraseSector(0x10000), FlashDevice::Result::Ok);
     EXPECT_TRUE(flash.erased(0x10000, 0x10000));
-    EXPECT_EQ(flash.bytes()[0xFFFF], 0x00) << "the sector before keeps its bytes";
+    EXPECT_EQ(flash.byte(0xFFFF), 0x00) << "the sector before keeps its bytes";
     EXPECT_EQ(flash.eraseSector(0x8000), FlashDevice::Result::Misaligned);
     EXPECT_EQ(flash.eraseSector(0x20000), FlashDevice::Result::OutOfRange);
     EXPECT_EQ(flash.program(0x1FFFF, zeros), FlashDevice::Result::OutOfRange);

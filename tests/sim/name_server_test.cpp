@@ -112,6 +112,39 @@ TEST_F(SimulatedNameServer, GffIdTellsTargetsFromInitiators) {
     EXPECT_EQ(initiator.payload().at(7), 0x02);
 }
 
+// The name server answers from the model as it is at each query, also
+// after a change that comes between two queries.
+struct ChangeCase {
+    const char *what;
+    int (*change)();
+    uint8_t area; // of the port asked for: 0x01AA00
+    bool registered;
+};
+
+class NameServerFollowsTheModel : public SimulatedNameServer, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(NameServerFollowsTheModel, BetweenTwoQueries) {
+    const ChangeCase &c = GetParam();
+    Exchange before = ask(0, kGpnId, {0, 0x01, c.area, 0x00});
+    ASSERT_EQ(before.code(), c.registered ? kReject : kAccept) << c.what;
+    ASSERT_GE(c.change(), 0) << c.what;
+    Exchange after = ask(0, kGpnId, {0, 0x01, c.area, 0x00});
+    EXPECT_EQ(after.code(), c.registered ? kAccept : kReject) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NameServerFollowsTheModel,
+    ::testing::Values(ChangeCase{"a link going down", [] { return pqdsim_set_link(1, 0, 0); }, 0x02, false},
+                      ChangeCase{"a port coming online",
+                                 [] { return pqdsim_set_port_state(1, 1, HBA_PORTSTATE_ONLINE); }, 0x03, true},
+                      ChangeCase{"a new target",
+                                 [] {
+                                     return pqdsim_add_target(0, 0, "50:00:00:00:00:00:00:41",
+                                                              "50:00:00:00:00:00:00:40", 0x010700);
+                                 },
+                                 0x07, true},
+                      ChangeCase{"a target leaving", [] { return pqdsim_remove_discovered(0, 0, 0); }, 0x04, false}));
+
 struct RejectCase {
     const char *what;
     uint16_t command;

@@ -49,6 +49,18 @@ std::string mappingWorld(std::size_t luns, const std::string &driverVersion) {
                        driverVersion, kMappingHost, discovered);
 }
 
+std::string fabricWorld(std::size_t ports) {
+    std::string discovered = joined(ports, [](std::size_t t) {
+        return fmt::format(R"({{"node_wwn": "{}", "port_wwn": "{}", "port_fc_id": {}, "symbolic_name": "port {}"}})",
+                           wwn(0x50, 2 * t), wwn(0x50, 2 * t + 1), 0x020000 + t, t);
+    });
+    return fmt::format(R"({{"adapters": [{{"model": "KV8200", "node_wwn": "20:00:00:00:00:00:00:01", )"
+                       R"("driver_version": "8.2.0.30", "pci_id": "0xF7001AC7", )"
+                       R"("ports": [{{"port_wwn": "10:00:00:00:00:00:00:01", "port_fc_id": "0x010100", )"
+                       R"("fabric_name": "10:00:00:05:1e:00:00:01", "discovered": [{}]}}]}}]}})",
+                       discovered);
+}
+
 std::string bindingConfig(std::size_t lines) {
     std::string text = "# many bindings\nchar *ravn_fcp_bind_WWNN[] = {0};\n";
     for (std::size_t i = 0; i < lines; ++i)

@@ -22,6 +22,10 @@ constexpr int kMappingHost = 7;
 // 1, ...), `luns` disks in all.
 std::string mappingWorld(std::size_t luns, const std::string &driverVersion);
 
+// One adapter whose one port, on a fabric, discovered `ports` online target
+// ports, each registered with the name server under a symbolic name.
+std::string fabricWorld(std::size_t ports);
+
 // A driver configuration file of `lines` WWPN binding lines, of the driver
 // instances 0 to 9 in turn (line i: WWPN 20 followed by i in 14 hex digits,
 // ravn<i % 10>, target i % 254), empty WWNN and D_ID tables, and the binding

@@ -55,6 +55,9 @@ void SimTest::SetUp() { pqdsim_reset(); }
 
 void SimTest::TearDown() {
     KORVAN_FreeLibrary();
+    char difference[512] = "";
+    EXPECT_EQ(pqdsim_check_state(difference, sizeof difference), 0)
+        << "the simulated adapters differ from their saved state in " << difference;
     pqdsim_reset();
 }
 

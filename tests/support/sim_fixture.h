@@ -1,6 +1,7 @@
 // A test fixture over the simulated adapters: each test starts from a fresh
 // simulator, describes its world, starts the library and reads the journal
-// of calls the library made.
+// of calls the library made; at its end the adapters must agree with the
+// state they saved for other processes.
 #pragma once
 
 #include <gtest/gtest.h>

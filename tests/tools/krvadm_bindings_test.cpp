@@ -176,7 +176,11 @@ TEST_F(KrvadmBindings, TakeWwnsInEveryForm) {
 // ---- edits that cannot go through say why ----
 
 // Runs krvadm as a user without rights on the tree (as root: nobody).
-std::string asUnprivileged() { return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+// Another user has no right to this test's simulated state: it keeps one of
+// its own, in the process.
+std::string asUnprivileged() {
+    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups env PQD_SIM_STATE= " : "";
+}
 
 struct Layout {
     const char *name;

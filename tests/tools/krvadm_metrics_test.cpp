@@ -47,7 +47,9 @@ using korvan::test::ScratchDir;
 using korvan::test::shellQuoted;
 using korvan::test::writeText;
 
-constexpr const char *kBuiltIn = "env -u PQD_SIM_WORLD -u KORVAN_ROOT";
+// Each run on a simulated state of its own: the name-server questions of one
+// run count as traffic, which the next run's counters would show.
+constexpr const char *kBuiltIn = "env -u PQD_SIM_WORLD -u KORVAN_ROOT PQD_SIM_STATE=";
 constexpr const char *kTextfileDirectory = "/var/lib/prometheus/node-exporter";
 
 bool have(const std::string &program) { return runCommand("command -v " + program).exitCode == 0; }

@@ -68,6 +68,7 @@ const std::vector<Walk> &walks() {
           "stats --watch --interval 0.1 --count 2", "stats 0 --reset", "event-buffer 2"}},
         {"events", {"sim link 1 0 down"}, "events 1 --count 1 --timeout 30"},
         {"tree", {"sim tree {dir}/tree"}},
+        {"state", {"sim state", "sim reset"}},
         {"diagnostics", {"diag 0", "diag 2", "dump 0 0x100 6", "restart 1 --yes"}},
         {"firmware", {"flash 0", "bootbios 0", "bootbios 0 --disable --yes"}},
         {"update",

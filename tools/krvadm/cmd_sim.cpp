@@ -30,12 +30,15 @@ int changeLink(Context &context, const LinkOptions &o) {
     auto adapter = adapterArgument(context, o.adapter);
     if (!adapter)
         return kExitFailed;
-    char error[256] = "";
+    char error[512] = "";
     int reached = pqdsim_publish_link(*adapter, o.port, o.state == "up", error, sizeof error);
     if (reached < 0)
         return fail(std::string("simulator: ") + error);
-    if (reached == 0)
-        context.note("simulator: no process listens for port events; no event flows");
+    if (*error)
+        context.note(std::string("simulator: ") + error + "; no other process hears of the change");
+    else if (reached == 0)
+        context.note("simulator: no process listens for port events (or the link already was " + o.state +
+                     "); no event flows");
     Record record{
         {"index", "Index", uint64_t{*adapter}},
         {"name", "Name", context.library().adapterName(*adapter)},
@@ -55,6 +58,7 @@ void addSimulatorCommands(CommandSet &commands) {
                          changeLink)
         .verbosity();
     addSimulatorTreeCommand(sim);
+    addSimulatorStateCommands(sim);
 }
 
 } // namespace krvadm

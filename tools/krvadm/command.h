@@ -153,8 +153,9 @@ void addPortCommands(CommandSet &commands);
 void addBindingCommands(CommandSet &commands);
 void addEventCommands(CommandSet &commands);
 void addSimulatorCommands(CommandSet &commands);
-// Adds "tree" to the simulator's group.
+// Add "tree", and "state" and "reset", to the simulator's group.
 void addSimulatorTreeCommand(CommandSet &sim);
+void addSimulatorStateCommands(CommandSet &sim);
 void addDiagCommands(CommandSet &commands);
 void addFirmwareCommands(CommandSet &commands);
 void addImageCommands(CommandSet &commands);

@@ -24,17 +24,46 @@ typedef struct pqdsim_call {
     uint64_t result;
 } pqdsim_call;
 
-/* Replaces the world by the JSON description; 0 on success. A refused
- * description leaves a world without adapters and a message naming the
- * source and the field, which pqdsim_last_error returns. */
+/* Replaces the world by the JSON description and begins its state anew;
+ * 0 on success. A refused description leaves a world without adapters and
+ * a message naming the source and the field, which pqdsim_last_error
+ * returns. */
 int pqdsim_load_world(const char *json, const char *source);
 int pqdsim_load_world_file(const char *path);
-/* Copies the last refusal message (empty if none); returns its length. */
+/* Copies the last refusal message of a world or its state (empty if none);
+ * returns its length. */
 size_t pqdsim_last_error(char *buffer, size_t size);
 
-/* Back to the start: the world is loaded again on next use, faults and
- * journal cleared, event registrations and queued events dropped. */
+/* Back to the start: the world of PQD_SIM_WORLD (or the built-in one) with
+ * its state begun anew, faults and journal cleared, event registrations
+ * and queued events dropped. */
 void pqdsim_reset(void);
+
+/* ---- The state every process on the host shares. The simulated adapters
+ * keep what changes of them (flash, memory, board, configuration area,
+ * links, counters, event buffer, ...) in a state file of their world, in
+ * the state directory: PQD_SIM_STATE, else $XDG_STATE_HOME/pqdsim, else
+ * ~/.local/state/pqdsim; an empty PQD_SIM_STATE keeps the state in the
+ * process alone. ---- */
+
+#define PQDSIM_TEXT_SIZE 1024
+typedef struct pqdsim_state_info {
+    char world[PQDSIM_TEXT_SIZE];     /* the world file, or "built-in world" */
+    char directory[PQDSIM_TEXT_SIZE]; /* the state directory; empty when the state is the process's */
+    char file[PQDSIM_TEXT_SIZE];      /* the state file of the world in it */
+    uint64_t bytes;                   /* the state file's size */
+    uint64_t changes;                 /* changes made since the state began */
+} pqdsim_state_info;
+/* The state in use: 0, or -1 with the message of the refused world or
+ * state (a damaged state file, one of another version or user, ...). */
+int pqdsim_state(pqdsim_state_info *out, char *error, size_t errorSize);
+/* 0 when the world in force agrees with what its state file holds; else 1
+ * and the first difference (part, adapter, item) in `difference`. */
+int pqdsim_check_state(char *difference, size_t size);
+/* For tests: the process dies in the middle of the nth coming write of the
+ * state (1 = the next; 0 disarms), with exit status 86, leaving half of
+ * what it was writing. */
+void pqdsim_kill_at_state_write(uint32_t nth);
 
 /* Makes the nth coming call (1 = the next) of the operation return `result`
  * without doing anything. */
@@ -70,7 +99,8 @@ int pqdsim_add_traffic(uint32_t adapter, uint32_t port, uint32_t exchanges, uint
 
 /* Lays out under `root` the procfs, sysfs and /dev entries the driver and
  * the kernel would make for the world in force: /proc/scsi/<driver>/<host>
- * for every adapter, /sys/class/scsi_host/host<host>, and for every LUN of
+ * for every adapter port (each a SCSI host of its own),
+ * /sys/class/scsi_host/host<host>, and for every LUN of
  * a discovered port with a SCSI target its /sys/class/scsi_device/H:0:T:L
  * entries (dev files and link names) and its /dev nodes (disks sda, sdb, ...
  * and tapes st0, ... in world order, each with a generic node sgN).
@@ -83,7 +113,10 @@ int pqdsim_lay_out_tree(const char *root, char *message, size_t size);
 
 /* Port events. The simulated adapters raise them when the model changes;
  * each goes, as an event record, to every registration of its adapter on
- * the simulator's delivery thread. Kinds (byte 21 of the record): */
+ * the simulator's delivery thread: in this process, and in every other
+ * process of the same state listening on the event wire (the directory
+ * PQD_SIM_WIRE, else $XDG_RUNTIME_DIR/pqdsim, else /tmp/pqdsim-UID; an
+ * empty PQD_SIM_WIRE turns it off). Kinds (byte 21 of the record): */
 #define PQDSIM_EVENT_LINK_DOWN 1
 #define PQDSIM_EVENT_LINK_UP 2
 #define PQDSIM_EVENT_NEW_TARGET 3
@@ -109,12 +142,13 @@ int pqdsim_events_drain(uint32_t timeoutMs);
 /* Live event registrations of the adapter. */
 uint32_t pqdsim_event_registrations(uint32_t adapter);
 
-/* Sends a link change to the simulated adapters of every process on this
- * host that has event registrations (this one included), through the event
- * wire (the directory PQD_SIM_WIRE, else $XDG_RUNTIME_DIR/pqdsim, else
- * /tmp/pqdsim-UID; an empty PQD_SIM_WIRE turns it off). Each applies it as
- * pqdsim_set_link when its port has the WWN this world gives the port.
- * Returns the number of processes reached, or -1 with a message. */
+/* pqdsim_set_link, telling how far its event went: returns the number of
+ * processes it reached (this one when it has registrations for the
+ * adapter, and each other one listening on the event wire), 0 when the
+ * link already was so; -1 with a message when there is no such adapter
+ * port. When the event wire is off or unusable the link changes all the
+ * same, the count is of this process alone, and `error` says why; it is
+ * empty otherwise. */
 int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize);
 /* ---- The simulated adapter firmware. Adapters are counted as in the
  * world, whether or not InitDiagEnv has run; calls naming no adapter of the

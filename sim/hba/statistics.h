@@ -1,0 +1,35 @@
+// The ports' counters: what the world gives in each port's "statistics"
+// object, growing with the traffic the simulated adapters carry; saved one
+// item per port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "world/model.h"
+
+namespace pqdsim {
+
+// The seconds since the last reset count from `since` (seconds of the
+// system clock when the adapter powered on or the counters were reset), on
+// top of what the world gives.
+struct PortCounters {
+    int64_t since = 0;
+    int64_t secondsSinceLastReset = 0;
+    int64_t txFrames = 0, txWords = 0, rxFrames = 0, rxWords = 0;
+    int64_t lipCount = 0, nosCount = 0, errorFrames = 0, dumpedFrames = 0;
+    int64_t linkFailureCount = 0, lossOfSyncCount = 0, lossOfSignalCount = 0;
+    int64_t primitiveSeqProtocolErrCount = 0, invalidTxWordCount = 0, invalidCRCCount = 0;
+};
+
+const Part &statisticsPart();
+
+// The counters of a port of the adapter (all zero for a port it lacks).
+const PortCounters &counters(const Adapter &a, std::size_t port);
+// One frame sent and one received on the port, carrying these payloads.
+void recordExchange(Adapter &a, std::size_t port, std::size_t requestBytes, std::size_t responseBytes);
+void countLinkFailure(Adapter &a, std::size_t port);
+// Every counter back to 0, the seconds counted from now.
+void resetCounters(Adapter &a, std::size_t port);
+
+} // namespace pqdsim
