@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "adapter_state.h"
 #include "adapter_write.h"
 #include "arguments.h"
 #include "command.h"
@@ -179,9 +180,8 @@ std::string programWords(uint32_t programId) {
 // against the image it was given; nothing when it runs what it should.
 std::optional<std::string> wrongAfterUpdate(uint64_t state, const ImageFacts &image, const LoadList &flash,
                                             const LoadListEntry *running) {
-    if (state != KORVAN_STATE_RUNNING)
-        return "it is not running after the restart: " +
-               ((state & KORVAN_ERR_KIND_MASK) ? failureText(state) : fmt::format("it stopped in state {}", state));
+    if (auto why = notRunning(state))
+        return "it is not running after the restart: " + *why;
     if (image.kind == KORVAN_IMAGE_RELATIVE && !findProgram(flash, image.programId))
         return fmt::format("its flash load list does not list the image's program {}", programWords(image.programId));
     if (!running)
