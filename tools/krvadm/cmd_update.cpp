@@ -196,11 +196,19 @@ std::optional<std::string> wrongAfterUpdate(uint64_t state, const ImageFacts &im
 }
 
 // The failure of the download itself, with what the image says where the
-// code alone does not.
+// code alone does not: for the version rule, the version it refused, as
+// krvadm flash and krvadm image info show it.
 std::string downloadFailure(uint32_t code, const ImageFacts &image) {
     std::string text = failureText(code);
-    if (code == KORVAN_ERR_IMAGE_VERSION && image.programId)
-        text += fmt::format("; the image's version is {}", textOf(programVersion(image.programId)));
+    if (code != KORVAN_ERR_IMAGE_VERSION)
+        return text;
+    // A relative image's own program; an absolute image's functional firmware.
+    bool absolute = image.kind == KORVAN_IMAGE_ABSOLUTE;
+    std::optional<uint32_t> refused = absolute ? image.runs : std::optional<uint32_t>(image.programId);
+    if (refused && namesProgram(*refused))
+        text += fmt::format("; {} is {} (program id 0x{:08x})",
+                            absolute ? "the version of the functional firmware it holds" : "the image's version",
+                            textOf(programVersion(*refused)), *refused);
     return text;
 }
 
