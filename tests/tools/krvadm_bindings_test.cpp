@@ -206,6 +206,19 @@ TEST_F(KrvadmBindings, DryRunShowsTheDiffTheEditMakes) {
         << dry.out;
 }
 
+TEST_F(KrvadmBindings, DryRunNamesATmpdirThatNamesNoDirectory) {
+    Outcome run = korvan::test::krvadm("bind 0 --did 0x0000ef --target 7 --dry-run",
+                                       "TMPDIR=/nonexistent/tmp KORVAN_ROOT=" + shellQuoted(root_.path("/").string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("krvadm: cannot make a temporary directory for the dry run's copy of the configuration in "
+                           "/nonexistent/tmp, which TMPDIR names: No such file or directory; set TMPDIR to a "
+                           "directory with room that you may write in, or unset it for /tmp"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(root_.configText(), kFixture);
+}
+
 TEST_F(KrvadmBindings, AnEditSaysWhatItLeft) {
     Outcome run = krvadm("bind 0 --did 0x0000ef --target 7 -v");
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -19,6 +19,7 @@
 #include "bindings/config_file.h"
 #include "library.h"
 #include "platform/root_path.h"
+#include "scratch_directory.h"
 #include "unified_diff.h"
 
 namespace krvadm {
@@ -30,7 +31,6 @@ namespace cfg = korvan::cfg;
 
 constexpr int kMaxLinkHops = 40; // as the kernel follows them
 constexpr const char *kRootVariable = "KORVAN_ROOT";
-constexpr const char *kScratchTemplate = "krvadm-dry-run.XXXXXX";
 constexpr const char *kCopyName = "ravn.conf.copy"; // the copy's text, behind the scratch /etc/ravn.conf
 // How a configuration behind a link is laid out, for the advice.
 constexpr const char *kLinkExample = "mkdir -p /etc/drivers && mv /etc/ravn.conf /etc/drivers/ravn.conf && "
@@ -108,28 +108,6 @@ class ScratchRoot {
     std::optional<std::string> previous_;
 };
 
-// A private directory for the copy, removed with everything in it.
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        const char *tmp = secure_getenv("TMPDIR");
-        std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/" + kScratchTemplate;
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 } // namespace
 
 namespace {
@@ -199,9 +177,7 @@ EditOutcome editConfiguration(bool dryRun, const std::function<HBA_STATUS()> &ed
         return {status, "", cfg::readConfigText() != before};
     }
     ConfigLayout layout = inspectConfigLayout();
-    ScratchDirectory scratch;
-    if (scratch.path().empty())
-        throw std::runtime_error(fmt::format("cannot make a directory for the dry run's copy: {}", std::strerror(errno)));
+    ScratchDirectory scratch("krvadm-dry-run", "for the dry run's copy of the configuration");
     fs::path etc = fs::path(scratch.path()) / fs::path(std::string(cfg::kConfigDirectory)).relative_path();
     fs::create_directories(etc);
     if (before) {
@@ -209,15 +185,15 @@ EditOutcome editConfiguration(bool dryRun, const std::function<HBA_STATUS()> &ed
         copy << *before;
         copy.close();
         if (!copy)
-            throw std::runtime_error("cannot write the dry run's copy of the configuration in " + scratch.path());
+            throw std::runtime_error("cannot write the dry run's copy of the configuration in " + scratch.path().string());
         fs::create_symlink(kCopyName, etc / fs::path(std::string(cfg::kConfigFile)).filename());
     }
     EditOutcome outcome;
     {
-        ScratchRoot root(scratch.path());
+        ScratchRoot root(scratch.path().string());
         // Where the environment cannot move the file root (a set-user-ID
         // run), the edit would reach the real file: no dry run then.
-        if (korvan::fileRoot() != scratch.path())
+        if (korvan::fileRoot() != scratch.path().string())
             throw std::runtime_error("a dry run cannot run here: this process cannot move the file root to its copy");
         outcome.status = edit();
     }
