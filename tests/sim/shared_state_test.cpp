@@ -290,9 +290,10 @@ TEST_P(SpoiledState, IsRefusedNamingTheFileAndWhatToDoAndIsLeftAsItIs) {
     GetParam().spoil(file);
     std::string spoiled = readText(file);
     Outcome list = run("krvadm --json list");
-    EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 0u) << "no adapters from a state half read";
+    EXPECT_EQ(list.exitCode, 1) << "no listing that would pass for a host without adapters";
+    EXPECT_EQ(list.out, "") << "no adapters from a state half read";
     EXPECT_NE(list.err.find(file.string()), std::string::npos) << list.err;
+    EXPECT_EQ(list.err.find(file.string()), list.err.rfind(file.string())) << "said once: " << list.err;
     EXPECT_NE(list.err.find(GetParam().said), std::string::npos) << list.err;
     EXPECT_NE(list.err.find(GetParam().remedy), std::string::npos) << list.err;
     EXPECT_EQ(readText(file), spoiled) << "never replaced silently";
