@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         Unserving{"EditFindingOneOfItsLines", kWithoutAutomap.c_str(), "binding-support 0 --method wwnn --automap on",
                   {"setting the binding support of adapter 0 (Korvan-KV4100-1) failed: /etc/drivers/ravn.conf lacks "
                    "the setting line of ravn0_automap, which the edit changes but never adds: add it, a line such as "
-                   "int ravn0_automap = -1;, then run the command again; the lines it has were changed all the same"},
+                   "int ravn0_automap = -1;, then run the command again; the setting line it has was changed all "
+                   "the same"},
                   true}),
     [](const auto &info) { return std::string(info.param.name); });
 

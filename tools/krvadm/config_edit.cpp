@@ -108,10 +108,6 @@ class ScratchRoot {
     std::optional<std::string> previous_;
 };
 
-} // namespace
-
-namespace {
-
 // Follows the links from /etc/ravn.conf to the file that holds the text,
 // into `file`; why that cannot be done, if it cannot.
 std::optional<std::string> followLinks(std::string &file) {
@@ -237,6 +233,15 @@ std::optional<std::string> missingSettingLines(const std::string &file, const st
     return fmt::format("{}, which the edit changes but never adds: {}, then run the command again", lines, add);
 }
 
+// Why the text of `file`, a regular file that may be read, could not be.
+std::string unreadText(const std::string &file) {
+    std::error_code error;
+    if (fs::file_size(korvan::rootedPath(file), error) > cfg::kMaxConfigSize && !error)
+        return fmt::format("cannot read {}: it is larger than {} MiB, more than a driver configuration holds", file,
+                           cfg::kMaxConfigSize >> 20);
+    return fmt::format("cannot read {}", file);
+}
+
 // The bindings are read from the binding tables, which an empty file lacks.
 std::string emptyFile(const std::string &file) {
     return fmt::format("{} is empty, so it holds no binding tables (such as char *ravn_fcp_bind_WWPN[] = {{0}};): "
@@ -256,8 +261,7 @@ std::string readFailure(HBA_STATUS status, const ConfigOwner &owner, ConfigPart 
         return *layout.readProblem;
     std::optional<std::string> text = cfg::readConfigText();
     if (!text)
-        return fmt::format("cannot read {}: it is larger than {} MiB, more than a driver configuration holds",
-                           layout.file, cfg::kMaxConfigSize >> 20);
+        return unreadText(layout.file);
     if (part == ConfigPart::Settings)
         if (auto missing = missingSettingLines(layout.file, *text, owner, korvan::bindings::SettingUse::Reading))
             return *missing;
@@ -274,13 +278,13 @@ std::string editFailure(HBA_STATUS status, const ConfigOwner &owner, ConfigPart 
     ConfigLayout layout = inspectConfigLayout();
     if (layout.problem)
         return *layout.problem;
-    const std::string kept = changed ? "; the lines it has were changed all the same" : "; the file is as it was";
+    const char *asItWas = "; the file is as it was";
     std::string text = cfg::readConfigText().value_or("");
     if (part == ConfigPart::Settings)
         if (auto missing = missingSettingLines(layout.file, text, owner, korvan::bindings::SettingUse::Writing))
-            return *missing + kept;
-    if (part == ConfigPart::Bindings && text.empty())
-        return emptyFile(layout.file) + kept;
+            return *missing + (changed ? "; the setting line it has was changed all the same" : asItWas);
+    if (part == ConfigPart::Bindings && text.empty() && !changed)
+        return emptyFile(layout.file) + asItWas;
     return fmt::format("{}: the edit of {} did not go through{}", statusName(status), layout.file,
                        changed ? " in full; its text changed all the same" : ", and the file is as it was");
 }
