@@ -1,8 +1,10 @@
 // Binding capability and binding support: the fixed capability, and the
 // binding method and automapping settings of the configuration file.
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "bindings/binding_settings.h"
 #include "bindings/common.h"
 #include "bindings/config_file.h"
 #include "bindings/config_syntax.h"
@@ -58,6 +60,31 @@ int settingOf(std::string_view line, const cfg::LineFacts &facts, const std::arr
 
 int64_t settingValue(std::string_view line) { return cfg::decimalAt(line, line.find('=') + 1); }
 
+// What the setting lines give the first `count` keys, as a reading takes
+// them: a later line replaces the value an earlier one gave, and the
+// reading stops once every key is found.
+struct Settings {
+    std::array<bool, kKeyCount> found{};
+    std::array<int64_t, kKeyCount> value{};
+};
+
+Settings readSettings(std::string_view text, const std::array<std::string, kKeyCount> &keys, int count) {
+    Settings s;
+    int missing = count;
+    cfg::walkTables(
+        text,
+        [&](std::string_view line, const cfg::LineFacts &facts) {
+            int key = missing == 0 ? kKeyCount : settingOf(line, facts, keys, count);
+            if (key == kKeyCount)
+                return;
+            missing -= !s.found[key];
+            s.found[key] = true;
+            s.value[key] = settingValue(line);
+        },
+        [](const cfg::Table &) {});
+    return s;
+}
+
 HBA_BIND_CAPABILITY methodFlag(int64_t value) {
     for (const auto &m : kMethods)
         if (m.value == value)
@@ -66,6 +93,18 @@ HBA_BIND_CAPABILITY methodFlag(int64_t value) {
 }
 
 } // namespace
+
+std::vector<std::string> missingSettings(std::string_view text, uint32_t instance, SettingUse use) {
+    // A write looks for the driver instance's own keys alone.
+    const int count = use == SettingUse::Reading ? kKeyCount : kGlobalMethod;
+    const auto keys = settingKeys(instance);
+    Settings settings = readSettings(text, keys, count);
+    std::vector<std::string> missing;
+    for (int k = 0; k < count; ++k)
+        if (!settings.found[k])
+            missing.push_back(keys[k]);
+    return missing;
+}
 
 } // namespace korvan::bindings
 
@@ -90,23 +129,10 @@ extern "C" HBA_STATUS GetBindingSupport(uint32_t adapter, HBA_WWN, HBA_BIND_CAPA
         auto text = cfg::readConfigText();
         if (!text)
             return HBA_STATUS_ERROR;
-        auto keys = settingKeys(ownInstance(adapter));
-        std::array<bool, kKeyCount> found{};
-        std::array<int64_t, kKeyCount> value{};
-        int missing = kKeyCount;
-        cfg::walkTables(
-            *text,
-            [&](std::string_view line, const cfg::LineFacts &facts) {
-                int key = missing == 0 ? kKeyCount : settingOf(line, facts, keys, kKeyCount);
-                if (key == kKeyCount)
-                    return;
-                missing -= !found[key];
-                found[key] = true;
-                value[key] = settingValue(line);
-            },
-            [](const cfg::Table &) {});
+        Settings settings = readSettings(*text, settingKeys(ownInstance(adapter)), kKeyCount);
+        const auto &value = settings.value;
         *flags = 0;
-        if (missing != 0)
+        if (std::find(settings.found.begin(), settings.found.end(), false) != settings.found.end())
             return HBA_STATUS_ERROR;
         int64_t method = value[kInstanceMethod] == kDefers ? value[kGlobalMethod] : value[kInstanceMethod];
         int64_t automap = value[kInstanceAutomap] == kDefers ? value[kGlobalAutomap] : value[kInstanceAutomap];

@@ -1,6 +1,7 @@
 // Binding capability and support through the version 2 entry points: the
 // matrix of settings, writing them, and the refusals.
 #include "bindings/binding_fixture.h"
+#include "bindings/binding_settings.h"
 
 namespace korvan::test {
 namespace {
@@ -13,6 +14,7 @@ struct SupportCase {
     uint32_t instance;
     HBA_STATUS status;
     HBA_BIND_CAPABILITY flags;
+    std::vector<std::string> missing = {}; // the keys a reading finds no line for
 };
 
 void PrintTo(const SupportCase &c, std::ostream *os) { *os << c.name; }
@@ -26,6 +28,7 @@ TEST_P(SupportMatrix, ReadsThePerInstanceOrTheGlobalSetting) {
     HBA_BIND_CAPABILITY flags = kUntouched;
     EXPECT_EQ(getSupport(flags), c.status);
     EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(bindings::missingSettings(text(), c.instance, bindings::SettingUse::Reading), c.missing);
 }
 
 constexpr const char *kGlobals = "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n";
@@ -54,19 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "int ravn_fcp_bind_method = 2;\nint ravn_automap = 1;\n",
                     1, HBA_STATUS_OK, HBA_CAN_BIND_TO_WWNN},
         SupportCase{"global_automap_missing", "int ravn0_fcp_bind_method = 2;\nint ravn0_automap = 1;\nint ravn_fcp_bind_method = 2;\n",
-                    0, HBA_STATUS_ERROR, 0},
+                    0, HBA_STATUS_ERROR, 0, {"ravn_automap"}},
         SupportCase{"commented_key_is_no_key",
                     "  # int ravn0_fcp_bind_method = 2;\nint ravn0_automap = 1;\n"
                     "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n",
-                    0, HBA_STATUS_ERROR, 0},
+                    0, HBA_STATUS_ERROR, 0, {"ravn0_fcp_bind_method"}},
         SupportCase{"key_without_equals",
                     "ravn0_fcp_bind_method 2\nint ravn0_automap = 1;\n"
                     "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n",
-                    0, HBA_STATUS_ERROR, 0},
+                    0, HBA_STATUS_ERROR, 0, {"ravn0_fcp_bind_method"}},
         SupportCase{"instance_11_is_not_1",
                     "int ravn11_fcp_bind_method = 1;\nint ravn11_automap = 1;\n"
                     "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n",
-                    1, HBA_STATUS_ERROR, 0},
+                    1, HBA_STATUS_ERROR, 0, {"ravn1_fcp_bind_method", "ravn1_automap"}},
         SupportCase{"later_line_replaces",
                     "int ravn0_fcp_bind_method = 1;\nint ravn0_fcp_bind_method = 3;\nint ravn0_automap = 0;\n"
                     "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n",
@@ -130,6 +133,9 @@ TEST_F(BindingTest, SettingSupportWithoutTheAutomapKeyChangesTheMethodAndFails) 
     startAdapter(0);
     EXPECT_EQ(setSupport(HBA_CAN_BIND_TO_D_ID), HBA_STATUS_ERROR);
     EXPECT_EQ(text(), std::string("int ravn0_fcp_bind_method = 3;\n") + kGlobals);
+    // A write needs the instance's own lines alone.
+    EXPECT_EQ(bindings::missingSettings(text(), 0, bindings::SettingUse::Writing),
+              std::vector<std::string>{"ravn0_automap"});
 }
 
 TEST_F(BindingTest, EverySettingLineOfTheInstanceGetsTheNewValue) {

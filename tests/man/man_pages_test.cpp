@@ -49,6 +49,16 @@ std::string help(const std::string &words) {
     return run.out;
 }
 
+// The text of one section of a page, up to the next section.
+std::string section(const std::string &page, const std::string &name) {
+    std::string heading = ".SH " + (name.find(' ') == std::string::npos ? name : "\"" + name + "\"") + "\n";
+    auto start = page.find(heading);
+    if (start == std::string::npos)
+        return {};
+    start += heading.size();
+    return page.substr(start, page.find("\n.SH ", start) - start);
+}
+
 class ManPages : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -76,7 +86,9 @@ TEST_F(ManPages, EachCommandGroupHasOneShowingItsCommands) {
         ASSERT_FALSE(text.empty()) << "no manual page krvadm-" << group << ".8.gz in " << dir_;
         EXPECT_NE(text.find(".SH NAME\nkrvadm-" + group + " \\- "), std::string::npos) << group;
         EXPECT_NE(text.find(".SH SYNOPSIS"), std::string::npos) << group;
-        EXPECT_NE(text.find(".SH \"EXIT STATUS\""), std::string::npos) << group;
+        // The exit status is the same for every command: krvadm(8) gives it.
+        EXPECT_EQ(text.find(".SH \"EXIT STATUS\""), std::string::npos) << group;
+        EXPECT_NE(text.find(".BR krvadm (8)"), std::string::npos) << group;
         for (const auto &command : subcommands(help(group)))
             EXPECT_NE(text.find(".SS \"krvadm " + group + " " + command + "\""), std::string::npos)
                 << "krvadm-" << group << "(8) does not show krvadm " << group << " " << command;
@@ -87,6 +99,7 @@ TEST_F(ManPages, TheToolsPageRefersToEveryGroupAndNoOtherPageIsLeft) {
     auto groups = subcommands(help(""));
     std::string text = page("krvadm");
     ASSERT_FALSE(text.empty());
+    EXPECT_NE(section(text, "EXIT STATUS").find(".TP"), std::string::npos);
     std::set<std::string> expected{"krvadm.8.gz", "korvan-hbaconf.8.gz"};
     for (const auto &group : groups) {
         EXPECT_NE(text.find(".BR krvadm-" + group + " (8)"), std::string::npos) << group;
@@ -103,16 +116,6 @@ TEST_F(ManPages, TheRegistrationToolHasOne) {
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("korvan-hbaconf \\- register"), std::string::npos);
     EXPECT_NE(text.find("/etc/hba.conf"), std::string::npos);
-}
-
-// The text of one section of a page, up to the next section.
-std::string section(const std::string &page, const std::string &name) {
-    std::string heading = ".SH " + (name.find(' ') == std::string::npos ? name : "\"" + name + "\"") + "\n";
-    auto start = page.find(heading);
-    if (start == std::string::npos)
-        return {};
-    start += heading.size();
-    return page.substr(start, page.find("\n.SH ", start) - start);
 }
 
 struct ChangingPage {
@@ -141,6 +144,24 @@ TEST_F(ManPages, ThoseOfCommandsThatChangeSomethingSayWhatAndWhatToDoWhenItFails
         }
         EXPECT_NE(section(text, "EXAMPLES").find(".TP"), std::string::npos) << p.name;
         EXPECT_NE(section(text, "DIAGNOSTICS").find(".TP"), std::string::npos) << p.name << ": what to do when it fails";
+    }
+}
+
+// A command that asks before it changes something (it takes --yes) shows the
+// question and the run without it; one that takes --dry-run shows a dry run.
+TEST_F(ManPages, ExamplesShowTheQuestionAndTheDryRunOfTheCommandsThatHaveThem) {
+    for (const auto &group : subcommands(help(""))) {
+        std::string helps = help(group);
+        for (const auto &command : subcommands(helps))
+            helps += help(group + " " + command);
+        std::string examples = section(page("krvadm-" + group), "EXAMPLES");
+        if (helps.find("--yes") != std::string::npos) {
+            EXPECT_NE(examples.find("Go on? [y/N]"), std::string::npos) << "krvadm-" << group << ": the question";
+            EXPECT_NE(examples.find("\\-\\-yes"), std::string::npos) << "krvadm-" << group << ": a run with --yes";
+        }
+        if (helps.find("--dry-run") != std::string::npos) {
+            EXPECT_NE(examples.find("\\-\\-dry\\-run"), std::string::npos) << "krvadm-" << group << ": a dry run";
+        }
     }
 }
 

@@ -290,9 +290,10 @@ TEST_P(SpoiledState, IsRefusedNamingTheFileAndWhatToDoAndIsLeftAsItIs) {
     GetParam().spoil(file);
     std::string spoiled = readText(file);
     Outcome list = run("krvadm --json list");
-    EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 0u) << "no adapters from a state half read";
+    EXPECT_EQ(list.exitCode, 1) << "no listing that would pass for a host without adapters";
+    EXPECT_EQ(list.out, "") << "no adapters from a state half read";
     EXPECT_NE(list.err.find(file.string()), std::string::npos) << list.err;
+    EXPECT_EQ(list.err.find(file.string()), list.err.rfind(file.string())) << "said once: " << list.err;
     EXPECT_NE(list.err.find(GetParam().said), std::string::npos) << list.err;
     EXPECT_NE(list.err.find(GetParam().remedy), std::string::npos) << list.err;
     EXPECT_EQ(readText(file), spoiled) << "never replaced silently";
@@ -332,7 +333,8 @@ TEST_F(SharedState, AStateDirectoryOthersMayWriteIsRefused) {
     ASSERT_EQ(run("probe rnid 0").exitCode, 0);
     ASSERT_EQ(::chmod(stateDir().c_str(), 0777), 0);
     Outcome list = run("krvadm --json list");
-    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 0u);
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.out, "") << "no listing that would pass for a host without adapters";
     EXPECT_NE(list.err.find(stateDir().string()), std::string::npos) << list.err;
     EXPECT_NE(list.err.find("only this user can write"), std::string::npos) << list.err;
 }
@@ -343,7 +345,8 @@ TEST_F(SharedState, AStateFileOfAnotherOwnerIsRefused) {
     ASSERT_EQ(run("probe rnid 0").exitCode, 0);
     ASSERT_EQ(::chown(stateFile().c_str(), 65534, 65534), 0);
     Outcome list = run("krvadm --json list");
-    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 0u);
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.out, "") << "no listing that would pass for a host without adapters";
     EXPECT_NE(list.err.find("written by another user (user id 65534)"), std::string::npos) << list.err;
 }
 

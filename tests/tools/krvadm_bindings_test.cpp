@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,11 +77,16 @@ struct Refused {
 
 class KrvadmBindingRefusals : public KrvadmBindings, public ::testing::WithParamInterface<Refused> {};
 
+constexpr const char *kLoadNote = "the driver takes the change when it is next loaded";
+
 TEST_P(KrvadmBindingRefusals, NameTheEntryStatusAndFail) {
-    Outcome run = krvadm(GetParam().args);
+    Outcome run = krvadm(GetParam().args + std::string(" -v"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find(GetParam().status), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    // Nothing changed, so there is nothing for the driver to take.
+    EXPECT_EQ(run.err.find(kLoadNote), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("edited through the link"), std::string::npos) << run.err;
     EXPECT_EQ(root_.configText(), kFixture);
 }
 
@@ -113,6 +119,63 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedLine{"binding-support 0 --method luid", 2, "--method"},
                       RefusedLine{"bindings 1", 1, "not supported"}, RefusedLine{"bindings 9", 1, "no adapter 9"}));
 
+// A text that does not serve: a reading says so as a reading, naming the
+// file and what it lacks; an edit says whether it changed the text.
+struct Unserving {
+    const char *name;
+    const char *text;
+    const char *args;
+    std::vector<const char *> words; // standard error says all of them
+    bool changes = false;            // the edit changes the text all the same
+};
+
+class KrvadmBindingTexts : public KrvadmBindings, public ::testing::WithParamInterface<Unserving> {};
+
+TEST_P(KrvadmBindingTexts, FailNamingTheFileAndWhatItLacks) {
+    const Unserving &u = GetParam();
+    root_.writeConfig(u.text);
+    Outcome run = krvadm(u.args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const char *words : u.words)
+        EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
+    EXPECT_EQ(run.err.find("did not go through"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(kLoadNote), std::string::npos) << run.err;
+    EXPECT_EQ(root_.configText() != u.text, u.changes) << root_.configText();
+}
+
+const std::string kTables = "char *ravn_fcp_bind_WWNN[] = {0};\nchar *ravn_fcp_bind_WWPN[] = {0};\n"
+                            "char *ravn_fcp_bind_DID[] = {0};\n";
+const std::string kWithoutAutomap = kTables + "int ravn0_fcp_bind_method = 2;\nint ravn_fcp_bind_method = 2;\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KrvadmBindingTexts,
+    ::testing::Values(
+        Unserving{"EmptyBindings", "", "bindings 0",
+                  {"krvadm: reading the bindings of adapter 0 (Korvan-KV4100-1) failed: /etc/drivers/ravn.conf is "
+                   "empty, so it holds no binding tables"}},
+        Unserving{"EmptyBind", "", "bind 0 --did 0x0000ef --target 7",
+                  {"binding failed: /etc/drivers/ravn.conf is empty", "; the file is as it was"}},
+        Unserving{"EmptySupport", "", "binding-support 0",
+                  {"krvadm: reading the binding support of adapter 0 (Korvan-KV4100-1) failed: /etc/drivers/ravn.conf "
+                   "is empty: it lacks the setting lines of ravn0_fcp_bind_method, ravn0_automap, "
+                   "ravn_fcp_bind_method, ravn_automap, which a reading of the binding method and automapping of "
+                   "driver instance 0 needs: add them, a line each such as int ravn0_fcp_bind_method = -1;"}},
+        Unserving{"BindingsWithoutSettings", kTables.c_str(), "bindings 0",
+                  {"reading the binding support of adapter 0 (Korvan-KV4100-1) failed: /etc/drivers/ravn.conf lacks "
+                   "the setting lines of ravn0_fcp_bind_method, ravn0_automap, ravn_fcp_bind_method, ravn_automap"}},
+        Unserving{"SupportWithoutTwoLines", kWithoutAutomap.c_str(), "binding-support 0",
+                  {"/etc/drivers/ravn.conf lacks the setting lines of ravn0_automap, ravn_automap, which a reading"}},
+        Unserving{"MethodWithoutTheAutomapNowSet", kWithoutAutomap.c_str(), "binding-support 0 --method wwnn",
+                  {"the automapping now set cannot be read (/etc/drivers/ravn.conf lacks the setting lines of "
+                   "ravn0_automap, ravn_automap"}},
+        Unserving{"EditFindingOneOfItsLines", kWithoutAutomap.c_str(), "binding-support 0 --method wwnn --automap on",
+                  {"setting the binding support of adapter 0 (Korvan-KV4100-1) failed: /etc/drivers/ravn.conf lacks "
+                   "the setting line of ravn0_automap, which the edit changes but never adds: add it, a line such as "
+                   "int ravn0_automap = -1;, then run the command again; the setting line it has was changed all "
+                   "the same"},
+                  true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(KrvadmBindings, SetsTheBindingSupportKeepingWhatIsNotGiven) {
     auto out = json("binding-support 0 --method wwnn");
     EXPECT_EQ(out["support"]["method"], "wwnn");
@@ -142,6 +205,19 @@ TEST_F(KrvadmBindings, DryRunShowsTheDiffTheEditMakes) {
     EXPECT_EQ(shown, diff.out);
     EXPECT_NE(dry.out.find("Change to /etc/drivers/ravn.conf (dry run, nothing changed)\n"), std::string::npos)
         << dry.out;
+}
+
+TEST_F(KrvadmBindings, DryRunNamesATmpdirThatNamesNoDirectory) {
+    Outcome run = korvan::test::krvadm("bind 0 --did 0x0000ef --target 7 --dry-run",
+                                       "TMPDIR=/nonexistent/tmp KORVAN_ROOT=" + shellQuoted(root_.path("/").string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("krvadm: cannot make a temporary directory for the dry run's copy of the configuration in "
+                           "/nonexistent/tmp, which TMPDIR names: No such file or directory; set TMPDIR to a "
+                           "directory with room that you may write in, or unset it for /tmp"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(root_.configText(), kFixture);
 }
 
 TEST_F(KrvadmBindings, AnEditSaysWhatItLeft) {

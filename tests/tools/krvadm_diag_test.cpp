@@ -1,8 +1,10 @@
 // krvadm diag, dump and restart on the simulated adapters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "support/krvadm.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -95,6 +98,53 @@ TEST(KrvadmRestart, RestartsAndWaitsForTheFirmware) {
     EXPECT_EQ(restart["restarted"], true);
     EXPECT_EQ(restart["adapter_state"], "running");
 }
+
+// A restart that leaves the adapter not running fails, says why and what to
+// do, and still shows the state it left.
+struct LeftNotRunning {
+    const char *name;
+    const char *firmware; // the world's firmware settings of the one adapter
+    const char *state;
+    std::vector<const char *> words; // standard error says all of them
+};
+
+class KrvadmRestartLeaves : public ::testing::TestWithParam<LeftNotRunning> {};
+
+TEST_P(KrvadmRestartLeaves, TheAdapterNotRunningAndFails) {
+    korvan::test::ScratchDir dir;
+    korvan::test::writeText(dir / "world.json",
+                            std::string(R"({"adapters": [{"model": "KV", "node_wwn": "20:00:00:e0:8b:00:00:01",
+        "driver_version": "8.0.16", "pci_id": "0xF9001AC7", "firmware": {"jedec_id": 38, )") +
+                                GetParam().firmware + "}}]}");
+    // Each run restarts the adapter of the world as it begins: a state of
+    // its own, in the process.
+    std::string env = "PQD_SIM_STATE= PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string());
+    Outcome human = krvadm("restart 0 --yes", env);
+    EXPECT_EQ(human.exitCode, 1) << human.err;
+    EXPECT_NE(human.out.find(std::string("Adapter state:  ") + GetParam().state + "\n"), std::string::npos)
+        << human.out;
+    for (const char *words : GetParam().words)
+        EXPECT_NE(human.err.find(words), std::string::npos) << words << "\n" << human.err;
+    Outcome json = krvadm("restart 0 --yes --json", env);
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    std::string token = GetParam().state;
+    std::replace(token.begin(), token.end(), ' ', '_');
+    EXPECT_EQ(nlohmann::json::parse(json.out)["adapter_state"], token) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, KrvadmRestartLeaves,
+    ::testing::Values(
+        LeftNotRunning{"NotReady", R"("ready_reads": 0)", "not ready",
+                       {"krvadm: adapter 0 (Korvan-KV-1) is not running after the restart: it never showed that it "
+                        "was ready (not ready)",
+                        "see what it holds with krvadm flash 0, and update it with krvadm firmware 0 FILE"}},
+        LeftNotRunning{"Stalled", R"("running_reads": 0)", "stalled",
+                       {"it was ready, but its firmware did not start (stalled)", "krvadm flash 0"}},
+        LeftNotRunning{"SelfTestFailed", R"("self_test": [1, 0, 0, 5])", "failed",
+                       {"its self-test failed with code 0x05 (failed)", "restart it once more (krvadm restart 0)",
+                        "the adapter needs service"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 class KrvadmDiagRefuses : public ::testing::TestWithParam<RefusedLine> {};
 

@@ -11,6 +11,7 @@
 
 #include "support/krvadm.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -73,17 +74,15 @@ TEST(KrvadmBootBios, ReportsEachBootImageAndCanDisable) {
 
 class KrvadmImage : public ::testing::Test {
   protected:
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
     nlohmann::json built(const std::string &name, const std::string &options) {
         auto build = jsonOf(krvadm("image build -o " + shellQuoted(path(name)) + " " + options + " --json"));
         EXPECT_EQ(build["file"], path(name));
         return jsonOf(krvadm("image info " + shellQuoted(path(name)) + " --json"));
     }
-    std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                                 ("krvadm_image_" + std::to_string(::getpid()) + "_" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    bool made_ = std::filesystem::create_directories(dir_);
+    // Removed with what the test made in it.
+    korvan::test::ScratchDir scratch_;
+    const std::filesystem::path &dir_ = scratch_.path();
 };
 
 struct RelativeBuild {

@@ -159,6 +159,20 @@ TEST_F(KrvadmSupport, LeavesNothingBehindAndRefusesWhatItCannotWrite) {
     EXPECT_EQ(support("").exitCode, 2);
 }
 
+// A TMPDIR that names no directory is named in the refusal, with what to do.
+TEST_F(KrvadmSupport, SaysWhenTmpdirNamesNoDirectory) {
+    fs::path missing = dir_ / "gone";
+    Outcome run = krvadm("support " + shellQuoted((dir_ / "k.tar.gz").string()),
+                         "TMPDIR=" + shellQuoted(missing.string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "krvadm: cannot make a temporary directory for the files of the support archive in " +
+                           missing.string() +
+                           ", which TMPDIR names: No such file or directory; set TMPDIR to a directory with room "
+                           "that you may write in, or unset it for /tmp\n");
+    EXPECT_FALSE(fs::exists(dir_ / "k.tar.gz"));
+}
+
 // A FIFO where the configuration should be is no file to read: the bundle
 // says so instead of waiting for a writer.
 TEST_F(KrvadmSupport, TakesOnlyRegularFiles) {

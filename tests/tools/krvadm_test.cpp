@@ -51,11 +51,21 @@ INSTANTIATE_TEST_SUITE_P(Lines, KrvadmRefuses,
                                            RefusedLine{"show Korvan-XX-1", 1, "no adapter Korvan-XX-1"},
                                            RefusedLine{"frobnicate", 2, ""}, RefusedLine{"show", 2, "ADAPTER"}));
 
-TEST(Krvadm, RefusedWorldFileServesNoAdaptersAndSaysWhy) {
-    Outcome run = krvadm("list --json", "PQD_SIM_WORLD=/nonexistent/world.json");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(nlohmann::json::parse(run.out).size(), 0u);
-    EXPECT_NE(run.err.find("/nonexistent/world.json"), std::string::npos) << run.err;
+// A world the simulator refused serves no adapters: the commands that go
+// through every adapter fail with the simulator's message, said once, and
+// show no listing that would pass for a host without adapters. The metrics
+// count it among their collect errors.
+TEST(Krvadm, RefusedWorldFileFailsTheListingsWithTheSimulatorsMessageOnce) {
+    const std::string said = "pqd simulator: /nonexistent/world.json: cannot be read (No such file or directory)\n";
+    for (const char *args : {"list", "list --json", "luns", "stats", "stats --reset", "metrics"}) {
+        Outcome run = krvadm(args, "PQD_SIM_WORLD=/nonexistent/world.json");
+        EXPECT_EQ(run.exitCode, 1) << args;
+        EXPECT_EQ(run.err, said) << args;
+        if (std::string(args) == "metrics")
+            EXPECT_NE(run.out.find("korvan_fc_collect_errors 1\n"), std::string::npos) << run.out;
+        else
+            EXPECT_EQ(run.out, "") << args;
+    }
 }
 
 // People see what a terminal would act on escaped; JSON has the text as

@@ -217,6 +217,40 @@ TEST_F(KrvadmUpdate, RefusalsSayWhyInWords) {
         EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
 }
 
+// The version the rule refused is named as krvadm image info (and krvadm
+// flash) shows it, for a relative image and for the functional firmware an
+// absolute image holds.
+TEST_F(KrvadmUpdate, VersionRefusalsShowTheVersionAsTheListingsDo) {
+    fs::path world = dir_ / "f800.json";
+    std::ofstream(world) << R"({"adapters": [{"model": "KV", "node_wwn": "20:00:00:e0:8b:00:00:01",
+        "driver_version": "8.0.16", "pci_id": "0xF8001AC7", "firmware": {"jedec_id": 33}}]})";
+    std::string env = "PQD_SIM_WORLD=" + shellQuoted(world.string());
+    imagebuild::RelativeImage program;
+    program.programId = 0x02213800u; // release kind 0, number 0
+    imagebuild::AbsoluteImage absolute;
+    absolute.family = 0xF800;
+    absolute.embedded = {program};
+    struct Case {
+        const char *name;
+        imagebuild::Bytes bytes;
+        const char *versionAt; // where image info --json has the version
+        const char *words;
+    };
+    for (const Case &c : {Case{"relative.bin", imagebuild::buildRelative(program), "/image/version", "the image's version is "},
+                          Case{"absolute.bin", imagebuild::buildAbsolute(absolute), "/embedded_images/0/version",
+                               "the version of the functional firmware it holds is "}}) {
+        std::string image = file(c.name, c.bytes);
+        Outcome info = krvadm("--json image info " + image);
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        std::string version = nlohmann::json::parse(info.out)[nlohmann::json::json_pointer(c.versionAt)];
+        EXPECT_EQ(version, "3.80n0") << c.name;
+        Outcome run = krvadm("firmware 0 --yes -q " + image, env);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find(c.words + version + " (program id 0x02213800)"), std::string::npos)
+            << c.name << ": " << run.err;
+    }
+}
+
 // ---- signals and standard error while the adapter is written ----
 
 // krvadm firmware with standard error into `err` (standard output into

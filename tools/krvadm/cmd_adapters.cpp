@@ -4,6 +4,7 @@
 #include "command.h"
 #include "library.h"
 #include "link_health.h"
+#include "served_adapters.h"
 
 namespace krvadm {
 
@@ -31,6 +32,9 @@ bool readAttributes(Context &context, uint32_t adapter, HBA_ADAPTERATTRIBUTES &o
 }
 
 int listAdapters(Context &context, const ListOptions &) {
+    auto count = everyAdapter(context);
+    if (!count)
+        return kExitFailed;
     Library &library = context.library();
     Table table{{{"index", "#"},
                  {"name", "Name"},
@@ -41,10 +45,16 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"node_wwn", "Node WWN"},
                  {"ports", "Ports"}},
                 {}};
-    for (uint32_t i = 0; i < library.adapterCount(); ++i) {
+    bool ok = true;
+    for (uint32_t i = 0; i < *count; ++i) {
         HBA_ADAPTERATTRIBUTES a{};
         HBA_STATUS status = HBA_STATUS_OK;
-        if (!readAttributes(context, i, a, status) || status != HBA_STATUS_OK) {
+        bool opened = readAttributes(context, i, a, status);
+        if (!opened || status != HBA_STATUS_OK) {
+            // The row stays, with what the table knows of the adapter.
+            fail(opened ? "reading the attributes of " + adapterWords(context, i) + " failed: " + statusName(status)
+                        : "cannot open " + adapterWords(context, i));
+            ok = false;
             table.add({uint64_t{i}, library.adapterName(i)});
             continue;
         }
@@ -53,7 +63,7 @@ int listAdapters(Context &context, const ListOptions &) {
                    uint64_t{a.NumberOfPorts}});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
-    return kExitOk;
+    return ok ? kExitOk : kExitFailed;
 }
 
 void showSetup(CLI::App &command, ShowOptions &o) {
@@ -96,6 +106,13 @@ int showAdapter(Context &context, const ShowOptions &o) {
 void noOptions(CLI::App &, ListOptions &) {}
 
 } // namespace
+
+std::optional<uint32_t> everyAdapter(Context &context) {
+    uint32_t count = context.library().adapterCount();
+    if (adaptersRefused())
+        return std::nullopt;
+    return count;
+}
 
 std::optional<uint32_t> adapterArgument(Context &context, const std::string &given) {
     auto adapter = context.library().findAdapter(given);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter_write.h"
+#include "bindings/common.h"
 #include "arguments.h"
 #include "command.h"
 #include "config_edit.h"
@@ -177,8 +178,9 @@ class Session {
         if (handle_ && api_.GetAdapterAttributesHandler(handle_.get(), &attributes) == HBA_STATUS_OK) {
             // "7.3.2; HBAAPI(I) v2.3.b, 07-12-10": the driver's own part.
             std::string version(attributes.DriverVersion, strnlen(attributes.DriverVersion, sizeof attributes.DriverVersion));
-            driver_ = version.substr(0, version.find(';'));
+            owner_.driver = version.substr(0, version.find(';'));
         }
+        owner_.instance = korvan::bindings::ownInstance(adapter);
     }
     explicit operator bool() const { return bool(handle_); }
     const HBA_ENTRYPOINTSV2 &api() const { return api_; }
@@ -186,15 +188,20 @@ class Session {
     HBA_WWN port() const { return portWwn_; }
     // "adapter 0 (Korvan-KV4100-1)"
     const std::string &words() const { return words_; }
-    // Why a binding call answered `status`, in words.
-    std::string failure(HBA_STATUS status) const { return editFailure(status, driver_); }
+    // Why a reading or an edit answered `status`, in words.
+    std::string readFailure(HBA_STATUS status, ConfigPart part) const {
+        return krvadm::readFailure(status, owner_, part);
+    }
+    std::string editFailure(const EditOutcome &edit, ConfigPart part) const {
+        return krvadm::editFailure(edit.status, owner_, part, edit.changed);
+    }
 
   private:
     const HBA_ENTRYPOINTSV2 &api_;
     AdapterHandle handle_;
     std::string words_;
     HBA_WWN portWwn_{};
-    std::string driver_;
+    ConfigOwner owner_;
 };
 
 std::unique_ptr<Session> open(Context &context, const std::string &given) {
@@ -238,6 +245,10 @@ Record supportRecord(HBA_STATUS status, HBA_BIND_CAPABILITY flags) {
             {"flags", "Flags", Hex{flags, 4}}};
 }
 
+std::string supportUnread(const Session &s, HBA_STATUS status) {
+    return "reading the binding support of " + s.words() + " failed: " + s.readFailure(status, ConfigPart::Settings);
+}
+
 int listBindings(Context &context, const AdapterOptions &o) {
     auto s = open(context, o.adapter);
     if (!s)
@@ -245,7 +256,7 @@ int listBindings(Context &context, const AdapterOptions &o) {
     std::vector<HBA_FCPBINDINGENTRY2> bindings;
     HBA_STATUS status = readBindings(*s, bindings);
     if (status != HBA_STATUS_OK)
-        return fail("reading the bindings of " + s->words() + " failed: " + s->failure(status));
+        return fail("reading the bindings of " + s->words() + " failed: " + s->readFailure(status, ConfigPart::Bindings));
     Table table{bindingColumns(), {}};
     for (const auto &b : bindings)
         table.add(bindingCells(b));
@@ -254,6 +265,8 @@ int listBindings(Context &context, const AdapterOptions &o) {
     context.show(Report()
                      .table("bindings", "Bindings", std::move(table))
                      .record("support", "Binding support", supportRecord(support, flags)));
+    if (support != HBA_STATUS_OK)
+        return fail(supportUnread(*s, support));
     return kExitOk;
 }
 
@@ -266,7 +279,8 @@ EditOutcome runEdit(Context &context, const Session &s, const std::function<HBA_
         write.emplace("the edit of the driver configuration for " + s.words());
     EditOutcome outcome = editConfiguration(dryRun, call);
     write.reset();
-    if (!dryRun && outcome.status == HBA_STATUS_OK) {
+    // A refused entry, or a removal that found nothing, leaves the text as it was.
+    if (!dryRun && outcome.status == HBA_STATUS_OK && outcome.changed) {
         context.note("the driver takes the change when it is next loaded");
         context.detail(editLeft(inspectConfigLayout()));
     }
@@ -284,7 +298,7 @@ Report editReport(Context &context, Report report, const EditOutcome &edit) {
 // Shows each entry with its Status; fails when the call or an entry did.
 int showOutcome(Context &context, const Session &s, const char *what, const EditOutcome &edit, Request &r, std::size_t n) {
     if (edit.status != HBA_STATUS_OK)
-        return fail(std::string(what) + " failed: " + s.failure(edit.status));
+        return fail(std::string(what) + " failed: " + s.editFailure(edit, ConfigPart::Bindings));
     auto columns = bindingColumns();
     columns.push_back({"status", "Status"});
     Table table{columns, {}};
@@ -341,7 +355,7 @@ int unbind(Context &context, const UnbindOptions &o) {
             return refused;
         EditOutcome edit = runEdit(context, *s, [&] { return s->api().RemoveAllPersistentBindingsHandler(s->handle(), s->port()); });
         if (edit.status != HBA_STATUS_OK)
-            return fail("removing the bindings of " + s->words() + " failed: " + s->failure(edit.status));
+            return fail("removing the bindings of " + s->words() + " failed: " + s->editFailure(edit, ConfigPart::Bindings));
         context.show(editReport(context, Report().record("removed", "Removed", {{"status", "Status", term(statusName(edit.status))}}),
                                 edit));
         return kExitOk;
@@ -373,7 +387,8 @@ int bindingSupport(Context &context, const SupportOptions &o) {
             // Setting the method writes automapping too: keep what is set.
             HBA_BIND_CAPABILITY now = 0;
             if ((status = api.GetBindingSupportHandler(s->handle(), s->port(), &now)) != HBA_STATUS_OK)
-                return fail("the automapping now set cannot be read (" + s->failure(status) + "); give --automap too");
+                return fail("the automapping now set cannot be read (" + s->readFailure(status, ConfigPart::Settings) +
+                            "); give --automap too");
             automap = (now & HBA_CAN_BIND_AUTOMAP) != 0;
         }
         HBA_BIND_CAPABILITY wanted = o.method == "wwpn"   ? HBA_CAN_BIND_TO_WWPN
@@ -383,7 +398,8 @@ int bindingSupport(Context &context, const SupportOptions &o) {
         wanted |= automap ? HBA_CAN_BIND_AUTOMAP : 0;
         edit = runEdit(context, *s, [&] { return api.SetBindingSupportHandler(s->handle(), s->port(), wanted); });
         if (edit.status != HBA_STATUS_OK)
-            return fail("setting the binding support of " + s->words() + " failed: " + s->failure(edit.status));
+            return fail("setting the binding support of " + s->words() + " failed: " +
+                        s->editFailure(edit, ConfigPart::Settings));
     }
     // A dry run shows the support as it stays, beside the change it would make.
     status = api.GetBindingSupportHandler(s->handle(), s->port(), &flags);
@@ -394,7 +410,7 @@ int bindingSupport(Context &context, const SupportOptions &o) {
         .record("capability", "Binding capability",
                 {{"status", "Status", term(statusName(capable))}, {"flags", "Flags", Hex{capability, 4}}});
     context.show(changing ? editReport(context, std::move(report), edit) : report);
-    return status == HBA_STATUS_OK ? kExitOk : fail("reading the binding support failed: " + s->failure(status));
+    return status == HBA_STATUS_OK ? kExitOk : fail(supportUnread(*s, status));
 }
 
 void adapterSetup(CLI::App &command, AdapterOptions &o) {

@@ -2,6 +2,7 @@
 // ADAPTER: the adapter diagnostics of the vendor library.
 #include <fmt/format.h>
 
+#include "adapter_state.h"
 #include "adapter_write.h"
 #include "arguments.h"
 #include "command.h"
@@ -35,25 +36,11 @@ bool reportFailure(const std::string &what, uint64_t code) {
     return false;
 }
 
-Term stateName(uint64_t state) {
-    switch (state) {
-    case KORVAN_STATE_RUNNING:
-        return term("running");
-    case KORVAN_STATE_NOT_READY:
-        return term("not ready");
-    case KORVAN_STATE_STALLED:
-        return term("stalled");
-    default:
-        return term("failed");
-    }
-}
-
-// The adapter state, and the state failure when it is one.
-Field stateField(uint32_t adapter, bool &ok) {
-    uint64_t state = adapterCalls().GetAdapterState(adapter);
-    if ((state & KORVAN_ERR_KIND_MASK) && (state & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_SELF_TEST)
+// The adapter state; a state that could not be read is a failure.
+Field stateField(uint64_t state, bool &ok) {
+    if (stateUnread(state))
         ok = reportFailure("waiting for the adapter state", state);
-    return {"adapter_state", "Adapter state", stateName(state)};
+    return {"adapter_state", "Adapter state", adapterStateName(state)};
 }
 
 // 00:e0:8b:10:00:01 for people, 00e08b100001 in JSON.
@@ -94,7 +81,7 @@ int diagAdapter(Context &context, const DiagOptions &o) {
 
     record.push_back(
         {"dual_channel", "Dual channel", adapterCalls().IsVeskDC(a, context.library().adapterCount()) == 1});
-    record.push_back(stateField(a, ok));
+    record.push_back(stateField(adapterCalls().GetAdapterState(a), ok));
 
     uint64_t post = adapterCalls().CheckPostStatus(a);
     bool postRead = (post & KORVAN_ERR_KIND_MASK) != KORVAN_ERR_READ_MEMORY;
@@ -155,11 +142,17 @@ int restartAdapter(Context &context, const RestartOptions &o) {
     }
     if (code != KORVAN_DIAG_OK)
         return fail("restarting adapter " + o.adapter + " failed: " + failureText(code));
+    uint64_t state = adapterCalls().GetAdapterState(*adapter);
     bool ok = true;
     Record record{{"index", "Index", uint64_t{*adapter}},
                   {"name", "Name", context.library().adapterName(*adapter)},
                   {"restarted", "Restarted", true},
-                  stateField(*adapter, ok)};
+                  stateField(state, ok)};
+    if (auto why = notRunning(state); ok && why) {
+        fail(fmt::format("{} is not running after the restart: {}. Do not rely on it until it runs: {}",
+                         adapterWords(context, *adapter), *why, notRunningAdvice(state, *adapter)));
+        ok = false;
+    }
     context.show(Report().record("restart", "Restart", std::move(record)));
     return ok ? kExitOk : kExitFailed;
 }

@@ -205,9 +205,13 @@ int listLuns(Context &context, const LunsOptions &o) {
             return kExitFailed;
         adapters.push_back(*adapter);
     }
-    if (o.adapters.empty())
-        for (uint32_t a = 0; a < library.adapterCount(); ++a)
+    if (o.adapters.empty()) {
+        auto count = everyAdapter(context);
+        if (!count)
+            return kExitFailed;
+        for (uint32_t a = 0; a < *count; ++a)
             adapters.push_back(a);
+    }
 
     Table table{lunColumns(), {}};
     LunLister lister(library, *filter, o.binary ? Units::Binary : Units::Decimal, table);

@@ -63,6 +63,8 @@ class Collection {
         fail(why);
         ++errors_;
     }
+    // Counts what could not be collected and was said already.
+    void failedAsSaid() { ++errors_; }
     int errors() const { return errors_; }
     const std::vector<Family> &families() const { return families_; }
 
@@ -129,9 +131,13 @@ void collectPort(const Library &library, const OpenAdapter &open, uint32_t p, Co
     out.add("mapped_luns", where, static_cast<double>(mapping->size()));
 }
 
-Collection collect(Library &library) {
+// The metrics of `count` adapters; none, and a failure, when the adapter
+// access library refused what it was to serve.
+Collection collect(Library &library, std::optional<uint32_t> adapters) {
     Collection out;
-    uint32_t count = library.adapterCount();
+    if (!adapters)
+        out.failedAsSaid();
+    uint32_t count = adapters.value_or(0);
     for (uint32_t a = 0; a < count; ++a) {
         std::string why;
         auto open = openAdapter(library, a, std::to_string(a), why);
@@ -160,7 +166,8 @@ void metricsSetup(CLI::App &command, MetricsOptions &o) {
 }
 
 int writeMetrics(Context &context, const MetricsOptions &o) {
-    Collection metrics = collect(context.library());
+    auto count = everyAdapter(context);
+    Collection metrics = collect(context.library(), count);
     int result = metrics.errors() ? kExitFailed : kExitOk;
     std::string text = context.format() == Format::Json ? familiesJson(metrics.families()).dump(2) + "\n"
                                                          : expositionText(metrics.families());

@@ -68,8 +68,11 @@ std::optional<Covered> coveredPorts(Context &context, const StatsOptions &o) {
         out.adapters.push_back(std::move(*open));
         return out;
     }
+    auto count = everyAdapter(context);
+    if (!count)
+        return std::nullopt;
     Library &library = context.library();
-    for (uint32_t a = 0; a < library.adapterCount(); ++a) {
+    for (uint32_t a = 0; a < *count; ++a) {
         std::string why;
         auto open = openAdapter(library, a, std::to_string(a), why);
         if (!open) {

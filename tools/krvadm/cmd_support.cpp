@@ -27,6 +27,7 @@
 #include "output.h"
 #include "platform/regular_file.h"
 #include "platform/root_path.h"
+#include "scratch_directory.h"
 #include "subprocess.h"
 #include "version.h"
 
@@ -251,27 +252,6 @@ std::string folderName(const fs::path &archive) {
     return name;
 }
 
-// A private directory for the bundle's files, removed when it goes.
-class Staging {
-  public:
-    Staging() {
-        std::string pattern = (fs::temp_directory_path() / "krvadm-support.XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error(fmt::format("cannot make a temporary directory: {}", std::strerror(errno)));
-        path_ = pattern;
-    }
-    ~Staging() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Staging(const Staging &) = delete;
-    Staging &operator=(const Staging &) = delete;
-    const fs::path &path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // Packs `folder` of `staging` into `archive`: tar writes a temporary file
 // beside it, which replaces the archive once complete.
 std::optional<std::string> pack(const fs::path &staging, const std::string &folder, const fs::path &archive) {
@@ -308,7 +288,7 @@ int collectSupport(Context &context, const SupportOptions &o) {
         return fail("cannot find krvadm itself to run its listings: " + error.message());
     fs::path archive = o.file;
     std::string folder = folderName(archive);
-    Staging staging;
+    ScratchDirectory staging("krvadm-support", "for the files of the support archive");
     fs::path top = staging.path() / folder;
     fs::create_directory(top);
 

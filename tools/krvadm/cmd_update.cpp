@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "adapter_state.h"
 #include "adapter_write.h"
 #include "arguments.h"
 #include "command.h"
@@ -179,9 +180,8 @@ std::string programWords(uint32_t programId) {
 // against the image it was given; nothing when it runs what it should.
 std::optional<std::string> wrongAfterUpdate(uint64_t state, const ImageFacts &image, const LoadList &flash,
                                             const LoadListEntry *running) {
-    if (state != KORVAN_STATE_RUNNING)
-        return "it is not running after the restart: " +
-               ((state & KORVAN_ERR_KIND_MASK) ? failureText(state) : fmt::format("it stopped in state {}", state));
+    if (auto why = notRunning(state))
+        return "it is not running after the restart: " + *why;
     if (image.kind == KORVAN_IMAGE_RELATIVE && !findProgram(flash, image.programId))
         return fmt::format("its flash load list does not list the image's program {}", programWords(image.programId));
     if (!running)
@@ -196,11 +196,19 @@ std::optional<std::string> wrongAfterUpdate(uint64_t state, const ImageFacts &im
 }
 
 // The failure of the download itself, with what the image says where the
-// code alone does not.
+// code alone does not: for the version rule, the version it refused, as
+// krvadm flash and krvadm image info show it.
 std::string downloadFailure(uint32_t code, const ImageFacts &image) {
     std::string text = failureText(code);
-    if (code == KORVAN_ERR_IMAGE_VERSION && image.programId)
-        text += fmt::format("; the image's version is {}", textOf(programVersion(image.programId)));
+    if (code != KORVAN_ERR_IMAGE_VERSION)
+        return text;
+    // A relative image's own program; an absolute image's functional firmware.
+    bool absolute = image.kind == KORVAN_IMAGE_ABSOLUTE;
+    std::optional<uint32_t> refused = absolute ? image.runs : std::optional<uint32_t>(image.programId);
+    if (refused && namesProgram(*refused))
+        text += fmt::format("; {} is {} (program id 0x{:08x})",
+                            absolute ? "the version of the functional firmware it holds" : "the image's version",
+                            textOf(programVersion(*refused)), *refused);
     return text;
 }
 

@@ -139,6 +139,10 @@ class CommandSet {
     std::shared_ptr<Handler> chosen_;
 };
 
+// The number of adapters, for a command that goes through every one of
+// them; nothing when the adapter access library refused the world or state
+// it was to serve (it said why on standard error), and the command fails.
+std::optional<uint32_t> everyAdapter(Context &context);
 // Resolves an ADAPTER argument (index or name); prints the failure.
 std::optional<uint32_t> adapterArgument(Context &context, const std::string &given);
 // "adapter 0 (Korvan-KV4100-1)", for what a command does or did to it.

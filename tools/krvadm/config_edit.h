@@ -6,6 +6,7 @@
 // copy under a scratch file root, which shows the change as a diff.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,14 +18,16 @@ namespace krvadm {
 // What stands at /etc/ravn.conf, under the file root in force. Paths are
 // as the system names them (without the root).
 struct ConfigLayout {
-    std::string file;                   // the file that holds the text (the link's name when none does)
-    std::optional<std::string> problem; // why an edit cannot go through, and what to do
+    std::string file;                       // the file that holds the text (the link's name when none does)
+    std::optional<std::string> readProblem; // why the text cannot be read, and what to do
+    std::optional<std::string> problem;     // why an edit cannot go through (a read problem among them)
 };
 ConfigLayout inspectConfigLayout();
 
 struct EditOutcome {
     HBA_STATUS status = HBA_STATUS_OK;
-    std::string diff; // a dry run's change ("" for none)
+    std::string diff;     // a dry run's change ("" for none)
+    bool changed = false; // the text of the configuration changed (a dry run: would change)
 };
 
 // Runs `edit` (a call of the library's binding operations) once: on the
@@ -33,9 +36,21 @@ struct EditOutcome {
 // same way (HBA_STATUS_ERROR).
 EditOutcome editConfiguration(bool dryRun, const std::function<HBA_STATUS()> &edit);
 
-// Why an edit or a read of the bindings answered `status`, in words an
-// administrator can act on; `driver` is the adapter's driver version.
-std::string editFailure(HBA_STATUS status, const std::string &driver);
+// The adapter whose part of the configuration a call reads or edits.
+struct ConfigOwner {
+    std::string driver;    // its driver version ("7.3.2")
+    uint32_t instance = 0; // its driver instance N (ravnN)
+};
+// What a call reads or edits: the bindings, or the binding method and
+// automapping settings.
+enum class ConfigPart { Bindings, Settings };
+
+// Why a reading of `part` answered `status`, in words an administrator can
+// act on: the file named, and what it lacks.
+std::string readFailure(HBA_STATUS status, const ConfigOwner &owner, ConfigPart part);
+// The same for an edit of `part`; `changed` when the edit changed the text
+// all the same (a setting edit that finds one of its lines only).
+std::string editFailure(HBA_STATUS status, const ConfigOwner &owner, ConfigPart part, bool changed);
 
 // What a completed edit left, for the notes: the file edited, the kept old
 // text, the lock, and when the driver reads the new text.
