@@ -1,78 +1,46 @@
 // The fuzz target of the driver configuration file: every reading and
-// editing binding operation on the input as the file's text, under a file
-// root of its own, with the invariants of bindings_check.h.
+// editing binding operation on the input as the file's text, with the
+// invariants of bindings_check.h, on a file system in memory (the engine's
+// own file interface, so no input costs a system call).
 #include <stdlib.h>
 
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "bindings_check.h"
 #include "fuzz_targets.h"
+#include "memory_file_system.h"
 
 namespace korvan::fuzz {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path gRoot;
-
-void removeRoot() {
-    std::error_code ignored;
-    fs::remove_all(gRoot, ignored);
-}
-
-// The target's file root, made on first use (in memory when the system has
-// a memory file system, which keeps the synced rewrites fast) and removed
-// when the process ends.
-const fs::path &targetRoot() {
-    if (gRoot.empty()) {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "korvan-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        gRoot = pattern;
-        fs::create_directories(gRoot / "etc");
-        std::atexit(removeRoot);
-    }
-    return gRoot;
-}
-
-// The root, adapter 0 and the adapter count are the target's for one run,
-// and as they were afterwards.
+// The file system in memory and the checker's adapter are the target's for
+// one run, and as they were afterwards.
 class Stage {
   public:
-    Stage() : count_(AdapterNum), adapter_(adapters[0]) {
-        if (const char *root = getenv("KORVAN_ROOT"))
-            root_ = root;
-        setenv("KORVAN_ROOT", targetRoot().c_str(), 1);
-        Checker::prepareAdapter();
-    }
-    ~Stage() {
-        AdapterNum = count_;
-        adapters[0] = adapter_;
-        if (root_)
-            setenv("KORVAN_ROOT", root_->c_str(), 1);
-        else
-            unsetenv("KORVAN_ROOT");
-    }
+    Stage() : replaced_(cfg::useFileSystem(&files())) {}
+    ~Stage() { cfg::useFileSystem(replaced_); }
     Stage(const Stage &) = delete;
     Stage &operator=(const Stage &) = delete;
 
+    static MemoryFileSystem &files() {
+        static MemoryFileSystem fs;
+        return fs;
+    }
+
   private:
-    uint32_t count_;
-    AdapterInfo adapter_;
-    std::optional<std::string> root_;
+    CheckerAdapter adapter_;
+    cfg::FileSystem *replaced_;
 };
 
 } // namespace
 
 int bindingEdits(const uint8_t *data, std::size_t size) {
     Stage stage;
-    Checker checker(targetRoot(), [](const std::string &what) {
+    MemoryPlace place(Stage::files());
+    Checker checker(place, [](const std::string &what) {
         std::fprintf(stderr, "binding invariant broken: %s\n", what.c_str());
         std::abort();
     });

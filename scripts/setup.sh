@@ -98,23 +98,41 @@ event_tests='Events|ConcurrentCalls'
 # go to a scratch folder, never into the seeds.
 fuzz_targets=(image_classifiers file_checksum wakeup_build bindings)
 fuzz_seconds=${KORVAN_FUZZ_SECONDS:-10}
-# Targets that run longer: the configuration file's editing operations.
-declare -A fuzz_seconds_of=([bindings]=${KORVAN_FUZZ_BINDINGS_SECONDS:-60})
+# Targets that run for a number of inputs, one process on each processor,
+# within a time limit: the configuration file's editing operations. That
+# target frees many small blocks for every input; a quarantine of 16 MB in
+# place of the address sanitizer's 256 MB keeps them from coming back as
+# fresh pages (a use after free within the last 16 MB freed is still caught).
+declare -A fuzz_inputs_of=([bindings]=${KORVAN_FUZZ_BINDINGS_INPUTS:-500000})
+declare -A fuzz_seconds_of=([bindings]=${KORVAN_FUZZ_BINDINGS_SECONDS:-300})
+declare -A fuzz_workers_of=([bindings]=$(nproc))
+declare -A fuzz_asan_of=([bindings]=quarantine_size_mb=16)
 run_fuzzers() {
     if ! command -v clang++ >/dev/null 2>&1; then
         echo "== fuzz: skipped, clang++ is not installed (apt-get install clang to run it)" >&2
         return 0
     fi
-    echo "== fuzz: ${fuzz_seconds}s for each target (bindings ${fuzz_seconds_of[bindings]}s)" >&2
+    echo "== fuzz: ${fuzz_seconds}s for each target (bindings ${fuzz_inputs_of[bindings]} inputs within ${fuzz_seconds_of[bindings]}s on ${fuzz_workers_of[bindings]} processors)" >&2
     CC=clang CXX=clang++ cmake -S "$here" -B "$build-fuzz" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build-fuzz" -j "$(nproc)" --target "${fuzz_targets[@]/#/fuzz_}" >&2
     local scratch
     scratch=$(mktemp -d)
     for t in "${fuzz_targets[@]}"; do
-        mkdir -p "$scratch/$t"
-        "$build-fuzz/fuzz/fuzz_$t" -max_total_time="${fuzz_seconds_of[$t]:-$fuzz_seconds}" -rss_limit_mb=2048 -print_final_stats=1 \
-            "$scratch/$t" "$here/fuzz/seeds/$t" 2>"$scratch/$t.log" || { cat "$scratch/$t.log" >&2; rm -rf "$scratch"; return 1; }
-        echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$t.log" | grep -o '[0-9]*$') inputs, no failure" >&2
+        local workers=${fuzz_workers_of[$t]:-1} parallel=() runs=()
+        # Several workers each write their log to fuzz-N.log where they run.
+        [ "$workers" -gt 1 ] && parallel=(-jobs="$workers" -workers="$workers")
+        [ -n "${fuzz_inputs_of[$t]:-}" ] && runs=(-runs=$(((fuzz_inputs_of[$t] + workers - 1) / workers)))
+        mkdir -p "$scratch/$t" "$scratch/$t.jobs"
+        (cd "$scratch/$t.jobs" && ASAN_OPTIONS=${fuzz_asan_of[$t]:-${ASAN_OPTIONS:-}} "$build-fuzz/fuzz/fuzz_$t" "${parallel[@]}" "${runs[@]}" \
+            -max_total_time="${fuzz_seconds_of[$t]:-$fuzz_seconds}" -rss_limit_mb=2048 -print_final_stats=1 \
+            "$scratch/$t" "$here/fuzz/seeds/$t" >"$scratch/$t.log" 2>&1) ||
+            { cat "$scratch/$t.log" "$scratch/$t.jobs"/fuzz-*.log >&2 2>/dev/null || true; rm -rf "$scratch"; return 1; }
+        # Each worker's count once: the main log repeats the workers' logs.
+        local inputs logs=("$scratch/$t.log")
+        [ "$workers" -gt 1 ] && logs=("$scratch/$t.jobs"/fuzz-*.log)
+        inputs=$(cat "${logs[@]}" 2>/dev/null |
+            grep -o 'stat::number_of_executed_units: *[0-9]*' | grep -o '[0-9]*$' | awk '{n += $1} END {print n + 0}' || true)
+        echo "fuzz $t: $inputs inputs ($workers processes), no failure" >&2
     done
     rm -rf "$scratch"
 }

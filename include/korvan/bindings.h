@@ -3,10 +3,16 @@
  * its binding tables and binding settings, and the binding operations on it.
  * Every operation answers HBA_STATUS_ERROR_NOT_SUPPORTED for newer drivers
  * without touching the file. Editing operations rewrite the file through its
- * symbolic link: the new text goes to a temporary file beside the link's
- * target, which is synced and renamed into place, the previous text staying
- * in the target's ".old" file; concurrent editors are serialised by an
- * advisory lock on /etc/ravn.conf.lock. */
+ * symbolic link, links being followed inside the file root (KORVAN_ROOT) as
+ * for a process whose root directory it is: the new text goes to a
+ * temporary file beside the file at the end of the chain of links, with that
+ * file's owner, extended attributes and mode, and is synced and renamed into
+ * place; the previous text stays in that file's ".old" file (a second name
+ * of it, or a copy where the file system has no hard links), and the file
+ * holds a complete text at every moment. Concurrent editors are serialised
+ * by an advisory lock on /etc/ravn.conf.lock. Where a regular file is
+ * expected and something else stands (a FIFO, a device, a directory), the
+ * operation fails without waiting on it. */
 #ifndef KORVAN_BINDINGS_H
 #define KORVAN_BINDINGS_H
 

@@ -39,63 +39,96 @@ HBA_STATUS validate(const HBA_FCPBINDINGENTRY2 &e) {
     return HBA_STATUS_OK;
 }
 
-// Refuses the entries still at Status 0 that clash with the file's text:
-// their target is bound already (20), or what they bind is bound to another
-// target (1). False when the text is empty.
-bool checkAgainstFile(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, uint32_t instance) {
-    if (text.empty())
-        return false;
-    HBA_BIND_TYPE types = 0;
-    for (const auto &e : entries)
-        types |= e.type;
-    auto lines = cfg::splitLines(text);
-    CfgTargetTable table;
-    for (uint32_t type : cfg::kBindingTypes) {
-        if (!(types & type))
+// Refuses the entries of `type` still at Status 0 that clash with the
+// type's target table: their target is bound already (20), or what they
+// bind is bound to another target (1). Each entry is checked against its
+// own type's table only, and a refused entry is not checked again.
+void checkEntries(std::span<HBA_FCPBINDINGENTRY2> entries, uint32_t type, const CfgTargetTable &table) {
+    for (auto &e : entries) {
+        if (e.type != type || e.status != HBA_STATUS_OK)
             continue;
-        loadTargets(lines, type, instance, table);
-        for (auto &e : entries) {
-            if (e.type != type || e.status != HBA_STATUS_OK)
-                continue;
-            if (slotTaken(table, type, e.ScsiId.ScsiTargetNumber))
-                e.status = HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND;
-            else if (valueInTable(table, e))
-                e.status = HBA_STATUS_ERROR;
-        }
+        if (slotTaken(table, type, e.ScsiId.ScsiTargetNumber))
+            e.status = HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND;
+        else if (valueInTable(table, e))
+            e.status = HBA_STATUS_ERROR;
     }
-    return true;
 }
 
 // The quoted texts of the accepted entries of each type, in request order.
 using NewEntries = cfg::PerType<std::vector<std::string>>;
 
-// Writes a table with the new entries added after its own, every line of it
-// kept. A table without entries of its own is written anew in the library's
-// layout, the other lines it held first.
-void appendToTable(const cfg::Table &table, std::span<const std::string> fresh, cfg::Output &out) {
-    cfg::TableEdit edit;
-    edit.keep = [](const void *, std::string_view) { return true; };
-    edit.fresh = fresh;
-    cfg::writeTable(table, edit, out);
-}
-
-// The new text: the new entries go into the first table of their type; a
-// type without a table gets one at the end.
-std::string textWithNewEntries(std::string_view input, NewEntries &fresh) {
-    cfg::Output out(input.size());
+// One walk over the text. The entries of each type are checked against the
+// first table of the type when the walk reaches it (against a clear table
+// when the text has none), and the accepted ones go into that table, or into
+// a new one at the end. Every table is written back in the library's layout,
+// every line of it kept. With `out` null the entries are only checked. False
+// when the text is empty.
+bool addEntries(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, uint32_t instance,
+                cfg::Output *out) {
+    if (text.empty())
+        return false;
+    HBA_BIND_TYPE requested = 0;
+    for (const auto &e : entries)
+        requested |= e.type;
+    CfgTargetTable targets;
+    NewEntries fresh;
     cfg::PerType<bool> seen;
+    auto accept = [&](uint32_t type, const cfg::Table *first) {
+        if (!(requested & type))
+            return;
+        fillTargets(first, instance, targets);
+        checkEntries(entries, type, targets);
+        for (const auto &e : entries)
+            if (e.type == type && e.status == HBA_STATUS_OK)
+                fresh[type].push_back(cfg::quotedEntry(e, instance, false));
+    };
     cfg::walkTables(
-        cfg::splitLines(input), [&](std::string_view line) { out.line(line); },
+        text,
+        [&](std::string_view line, const cfg::LineFacts &) {
+            if (out)
+                out->line(line);
+        },
         [&](const cfg::Table &t) {
-            static const std::vector<std::string> none;
             bool first = !seen[t.type];
             seen[t.type] = true;
-            appendToTable(t, first ? fresh[t.type] : none, out);
+            if (!out && !(first && (requested & t.type)))
+                return;
+            if (first)
+                accept(t.type, &t);
+            if (!out)
+                return;
+            cfg::TableEdit edit;
+            if (first)
+                edit.fresh = fresh[t.type];
+            cfg::writeTable(t, edit, *out);
         });
-    for (uint32_t type : cfg::kBindingTypes)
-        if (!seen[type] && !fresh[type].empty())
-            cfg::writeNewTable(type, fresh[type], out);
-    return out.text();
+    for (uint32_t type : cfg::kBindingTypes) {
+        if (seen[type])
+            continue;
+        accept(type, nullptr);
+        if (out && !fresh[type].empty())
+            cfg::writeNewTable(type, fresh[type], *out);
+    }
+    return true;
+}
+
+// Checks the entries against the file and writes the accepted ones, under
+// the editors' lock, from one reading of the file. When the file cannot be
+// rewritten, `reportUnwritable` still checks them against what it holds, so
+// that each entry's Status says whether it could have been bound.
+HBA_STATUS addToFile(uint32_t adapter, HBA_FCPBINDING2 &binding, bool reportUnwritable) {
+    const uint32_t instance = ownInstance(adapter);
+    auto entries = entriesOf(binding);
+    cfg::Rewrite rewrite;
+    if (!rewrite.open()) {
+        if (auto text = reportUnwritable ? cfg::readConfigText() : std::nullopt)
+            addEntries(*text, entries, instance, nullptr);
+        return HBA_STATUS_ERROR;
+    }
+    cfg::Output out(rewrite.input());
+    if (!addEntries(rewrite.input(), entries, instance, &out))
+        return HBA_STATUS_ERROR;
+    return rewrite.commit(out.pieces()) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
 }
 
 } // namespace
@@ -105,38 +138,11 @@ std::string textWithNewEntries(std::string_view input, NewEntries &fresh) {
 using namespace korvan;
 using namespace korvan::bindings;
 
-namespace korvan::bindings {
-namespace {
-
-// Writes the accepted entries into the file. The entries are checked again
-// on the text being rewritten, under the editors' lock, so that a binding
-// another editor just wrote is not bound twice; `checked` is a text they
-// were checked on already, which needs no second check.
-HBA_STATUS addToFile(uint32_t adapter, HBA_FCPBINDING2 &binding, const std::string *checked) {
-    cfg::Rewrite rewrite;
-    if (!rewrite.open())
-        return HBA_STATUS_ERROR;
-    const uint32_t instance = ownInstance(adapter);
-    auto entries = entriesOf(binding);
-    const std::string &input = rewrite.input();
-    bool same = checked && *checked == input;
-    if (!same && !checkAgainstFile(input, entries, instance))
-        return HBA_STATUS_ERROR;
-    NewEntries fresh;
-    for (const auto &e : entries)
-        if (e.status == HBA_STATUS_OK && isBindingType(e.type))
-            fresh[e.type].push_back(cfg::quotedEntry(e, instance, false));
-    return rewrite.commit(textWithNewEntries(input, fresh)) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
-}
-
-} // namespace
-} // namespace korvan::bindings
-
 extern "C" int AddHBABindingsToCfg(uint32_t adapter, HBA_FCPBINDING2 *binding) {
     HBA_STATUS status = guarded([&]() -> HBA_STATUS {
         if (!binding || adapter >= AdapterNum || adapter >= KORVAN_MAX_ADAPTERS)
             return HBA_STATUS_ERROR;
-        return addToFile(adapter, *binding, nullptr);
+        return addToFile(adapter, *binding, false);
     });
     return status == HBA_STATUS_OK ? 0 : 1;
 }
@@ -147,17 +153,13 @@ extern "C" HBA_STATUS SetPersistentBindingV2(uint32_t adapter, HBA_WWN, HBA_FCPB
             return gate;
         if (!binding)
             return HBA_STATUS_ERROR_ARG;
-        auto entries = entriesOf(*binding);
         bool anyValid = false;
-        for (auto &e : entries) {
+        for (auto &e : entriesOf(*binding)) {
             e.status = validate(e);
             anyValid = anyValid || e.status == HBA_STATUS_OK;
         }
         if (!anyValid)
             return HBA_STATUS_OK;
-        auto text = cfg::readConfigText();
-        if (!text || !checkAgainstFile(*text, entries, ownInstance(adapter)))
-            return HBA_STATUS_ERROR;
-        return addToFile(adapter, *binding, &*text);
+        return addToFile(adapter, *binding, true);
     });
 }

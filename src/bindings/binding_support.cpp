@@ -48,8 +48,9 @@ std::string settingLine(const std::string &key, int value) {
 // nothing, and neither does a line that holds a binding entry, so that no
 // rewrite of a setting can take a binding or a table with it. Only the
 // first `count` keys are looked for.
-int settingOf(std::string_view line, const std::array<std::string, kKeyCount> &keys, int count) {
-    if (cfg::isComment(line) || line.find(cfg::kEntryMark) != std::string_view::npos)
+int settingOf(std::string_view line, const cfg::LineFacts &facts, const std::array<std::string, kKeyCount> &keys,
+              int count) {
+    if (facts.comment || facts.marks > 0)
         return kKeyCount;
     for (int k = 0; k < count; ++k)
         if (line.find(keys[k]) != std::string_view::npos)
@@ -71,9 +72,9 @@ Settings readSettings(std::string_view text, const std::array<std::string, kKeyC
     Settings s;
     int missing = count;
     cfg::walkTables(
-        cfg::splitLines(text),
-        [&](std::string_view line) {
-            int key = missing == 0 ? kKeyCount : settingOf(line, keys, count);
+        text,
+        [&](std::string_view line, const cfg::LineFacts &facts) {
+            int key = missing == 0 ? kKeyCount : settingOf(line, facts, keys, count);
             if (key == kKeyCount)
                 return;
             missing -= !s.found[key];
@@ -157,13 +158,13 @@ extern "C" HBA_STATUS SetBindingSupport(uint32_t adapter, HBA_WWN, HBA_BIND_CAPA
         auto keys = settingKeys(ownInstance(adapter));
         std::array<bool, kKeyCount> found{};
         const std::string &input = rewrite.input();
-        cfg::Output out(input.size());
+        cfg::Output out(input);
         // Every line of a per-instance key is rewritten, so that whichever of
         // several a reader takes holds the new value.
         cfg::walkTables(
-            cfg::splitLines(input),
-            [&](std::string_view line) {
-                int key = settingOf(line, keys, kGlobalMethod);
+            input,
+            [&](std::string_view line, const cfg::LineFacts &facts) {
+                int key = settingOf(line, facts, keys, kGlobalMethod);
                 if (key != kKeyCount)
                     found[key] = true;
                 if (key == kInstanceMethod && chosen)
@@ -173,8 +174,8 @@ extern "C" HBA_STATUS SetBindingSupport(uint32_t adapter, HBA_WWN, HBA_BIND_CAPA
                 else
                     out.line(line);
             },
-            [&](const cfg::Table &t) { out.lines(t.lines); });
-        if (!rewrite.commit(out.text()))
+            [&](const cfg::Table &t) { out.line(t.text); });
+        if (!rewrite.commit(out.pieces()))
             return HBA_STATUS_ERROR;
         return found[kInstanceMethod] && found[kInstanceAutomap] ? HBA_STATUS_OK : HBA_STATUS_ERROR;
     });

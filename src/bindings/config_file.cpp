@@ -2,96 +2,65 @@
 #include "bindings/config_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 
-#include "platform/root_path.h"
+#include "bindings/root_confined_path.h"
 
 namespace korvan::cfg {
 
 namespace {
 
-// Links followed before a path is given up, as the kernel does.
-constexpr int kMaxLinkHops = 40;
-constexpr std::size_t kReadChunk = std::size_t{64} << 10;
-constexpr mode_t kModeBits = 07777;
-constexpr mode_t kTemporaryMode = 0600;
+constexpr mode_t kCreatedMode = 0600; // until the file's own attributes are given
 constexpr mode_t kLockMode = 0644;
+// Pieces up to this size are gathered into blocks; larger ones are written
+// as they are.
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+// Every file is opened so that it cannot block (a FIFO planted at its name)
+// and cannot become the controlling terminal, and is checked to be a
+// regular file before it is used.
+constexpr int kSafeOpen = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
-std::string directoryOf(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+bool isRegular(int fd) {
+    struct stat status {};
+    return fileSystem().status(fd, status) == 0 && S_ISREG(status.st_mode);
 }
 
-// A link's target as a path under the root: an absolute target is taken
-// under the root, a relative one beside the link.
-std::string underRoot(const std::string &linkDirectory, std::string_view target) {
-    if (!target.empty() && target.front() == '/')
-        return rootedPath(target);
-    return linkDirectory + "/" + std::string(target);
-}
-
-std::optional<std::string> linkContent(const std::string &link, std::size_t limit) {
-    std::string buffer(limit + 1, '\0');
-    ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n < 0 || static_cast<std::size_t>(n) > limit)
-        return std::nullopt; // no link, or a target longer than taken
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-}
-
-// The path reached from `path` by following links, each under the root.
-std::optional<std::string> resolved(std::string path) {
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0)
-            return std::nullopt;
-        if (!S_ISLNK(status.st_mode))
-            return path;
-        auto target = linkContent(path, PATH_MAX);
-        if (!target)
-            return std::nullopt;
-        path = underRoot(directoryOf(path), *target);
-    }
-    return std::nullopt;
-}
-
-// The text of the regular file at `path` (no link), and its status.
-bool readRegularFile(const std::string &path, std::string &text, struct stat &status) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+// The text of the regular file at `path` (no link), at most kMaxConfigSize
+// bytes, read in large blocks; `file` stays open.
+bool readRegularFile(const std::string &path, std::string &text, OpenFile &file) {
+    FileSystem &fs = fileSystem();
+    file = OpenFile(fs.open(path.c_str(), O_RDONLY | kSafeOpen, 0));
+    struct stat status {};
+    if (!file || fs.status(file.get(), status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > kMaxConfigSize)
         return false;
-    text.clear();
-    text.reserve(static_cast<std::size_t>(status.st_size));
-    std::string chunk(kReadChunk, '\0');
+    // One byte more than the file holds, so that the end shows in one read.
+    text.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd.get(), chunk.data(), chunk.size());
+        if (used == text.size()) {
+            if (used > kMaxConfigSize)
+                return false; // grew past the bound while read
+            text.resize(std::min(2 * used, kMaxConfigSize + 1));
+        }
+        ssize_t n = fs.read(file.get(), text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
-            return true;
-        if (text.size() + static_cast<std::size_t>(n) > kMaxConfigSize)
-            return false;
-        text.append(chunk.data(), static_cast<std::size_t>(n));
+            break;
+        used += static_cast<std::size_t>(n);
     }
-}
-
-bool readThrough(const std::string &path, std::string &text, struct stat &status) {
-    auto file = resolved(path);
-    return file && readRegularFile(*file, text, status);
+    text.resize(used);
+    return true;
 }
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
+        ssize_t n = fileSystem().write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -101,123 +70,134 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// Writes the pieces in blocks of kWriteBlock bytes, a larger piece alone.
+bool writePieces(int fd, std::span<const std::string_view> pieces) {
+    std::size_t total = 0;
+    for (auto piece : pieces)
+        total += piece.size();
+    std::string block;
+    block.reserve(std::min(total, kWriteBlock));
+    auto flush = [&] {
+        bool ok = writeAll(fd, block);
+        block.clear();
+        return ok;
+    };
+    for (auto piece : pieces) {
+        if (block.size() + piece.size() > kWriteBlock && !flush())
+            return false;
+        if (piece.size() >= kWriteBlock) {
+            if (!writeAll(fd, piece))
+                return false;
+            continue;
+        }
+        block.append(piece);
+    }
+    return flush();
+}
+
 void syncDirectory(const std::string &path) {
-    UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OpenFile dir(fileSystem().open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir)
-        fsync(dir.get()); // the renames reach the disk; nothing to undo when it fails
+        fileSystem().sync(dir.get()); // the renames reach the disk; nothing to undo when it fails
 }
 
-// Waits for the editors' lock beside the link.
-UniqueFd takeLock() {
-    std::string path = rootedPath(kConfigFile) + std::string(kLockSuffix);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockMode));
-    if (!fd)
-        return fd;
-    int rc;
-    do
-        rc = flock(fd.get(), LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0 ? std::move(fd) : UniqueFd();
-}
-
-// T: the link's target under the root.
-std::optional<std::string> linkTarget() {
-    auto target = linkContent(rootedPath(kConfigFile), kLinkTargetMax);
+// The link's target, when it is at most kLinkTargetMax characters.
+std::optional<std::string> usableTarget(const std::string &link) {
+    auto target = linkContent(link, kLinkTargetMax);
     if (!target || target->empty())
         return std::nullopt;
-    return underRoot(rootedPath(kConfigDirectory), *target);
+    return target;
+}
+
+// Waits for the editors' lock beside the link, which must be a regular file
+// (a FIFO or a directory at its name is no lock).
+OpenFile takeLock(const std::string &link) {
+    FileSystem &fs = fileSystem();
+    std::string path = link + std::string(kLockSuffix);
+    OpenFile fd(fs.open(path.c_str(), O_RDONLY | O_CREAT | kSafeOpen, kLockMode));
+    if (!fd || !isRegular(fd.get()) || fs.lock(fd.get()) != 0)
+        return OpenFile();
+    return fd;
 }
 
 } // namespace
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 std::optional<std::string> readConfigText() {
     std::string text;
-    struct stat status {};
-    if (!readThrough(rootedPath(kConfigFile), text, status))
+    OpenFile file;
+    auto path = resolvedInRoot(kConfigFile);
+    if (!path || !readRegularFile(*path, text, file))
         return std::nullopt;
     return text;
 }
 
 Rewrite::~Rewrite() {
-    if (!temporaryPath_.empty())
-        unlink(temporaryPath_.c_str());
+    if (madeTemporary_)
+        fileSystem().unlink(temporary_.c_str());
+    if (madeOldCopy_)
+        fileSystem().unlink(old_.c_str());
 }
 
 bool Rewrite::open() {
     // The link is checked before the lock file is made, so that a regular
-    // file in its place leaves the directory as it was.
-    if (!linkTarget())
+    // file in its place leaves the directory as it was; and again under the
+    // lock, since another editor may have changed it.
+    auto directory = resolvedInRoot(kConfigDirectory);
+    if (!directory)
         return false;
-    lock_ = takeLock();
-    if (!lock_)
+    std::string link = *directory + "/" + std::string(kConfigName);
+    if (!usableTarget(link))
         return false;
-    auto target = linkTarget(); // again: another editor may have moved the link
-    if (!target || !readThrough(*target, input_, inputStatus_))
+    lock_ = takeLock(link);
+    auto linkTarget = lock_ ? usableTarget(link) : std::nullopt;
+    auto target = linkTarget ? resolvedFrom(*directory, *linkTarget) : std::nullopt;
+    if (!target || !readRegularFile(*target, input_, inputFile_))
         return false;
     target_ = std::move(*target);
-    return createTemporary();
+    return true;
 }
 
-bool Rewrite::createTemporary() {
-    std::string path = target_ + std::string(kTempSuffix);
-    // Whatever stands at the name (a stale file, a planted link) is removed,
-    // and the new file is created exclusively, so the write goes nowhere else.
-    unlink(path.c_str());
-    temporary_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTemporaryMode));
-    if (!temporary_)
+// A new file at `path` with the input's owner, attributes and mode, holding
+// the pieces and synced. It is created exclusively (the caller has removed
+// whatever stood at the name: a stale file, a planted link), so the write
+// goes nowhere else; it is removed again unless the rewrite succeeds.
+bool Rewrite::writeFile(const std::string &path, std::span<const std::string_view> pieces, bool &made) {
+    FileSystem &fs = fileSystem();
+    OpenFile out(fs.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreatedMode));
+    if (!out)
         return false;
-    temporaryPath_ = path;
-    if (fchown(temporary_.get(), inputStatus_.st_uid, inputStatus_.st_gid) != 0) {
-        struct stat own {};
-        if (fstat(temporary_.get(), &own) != 0 || own.st_uid != inputStatus_.st_uid ||
-            own.st_gid != inputStatus_.st_gid)
-            return false; // the file's owner could not be kept
-    }
-    return fchmod(temporary_.get(), inputStatus_.st_mode & kModeBits) == 0;
+    made = true;
+    return fs.keepAttributes(inputFile_.get(), out.get()) == 0 && writePieces(out.get(), pieces) &&
+           fs.sync(out.get()) == 0 && out.close();
 }
 
-bool Rewrite::commit(std::string_view output) {
-    if (!temporary_)
+bool Rewrite::commit(std::span<const std::string_view> pieces) {
+    if (!inputFile_)
         return false;
-    bool written = writeAll(temporary_.get(), output) && fsync(temporary_.get()) == 0;
-    if (close(temporary_.release()) != 0 || !written)
+    temporary_ = target_;
+    temporary_ += kTempSuffix;
+    fileSystem().unlink(temporary_.c_str());
+    if (!writeFile(temporary_, pieces, madeTemporary_) || !replaceTarget())
         return false;
-    if (!replaceTarget())
-        return false;
-    temporaryPath_.clear();
+    madeTemporary_ = madeOldCopy_ = false;
     syncDirectory(target_);
     return true;
 }
 
-// T.old gets the old text and T the new one; T names a complete file at
-// every moment, and on any failure it keeps the old text.
+// F.old gets the old text and F the new one: F.old as a second name of the
+// old file, or where the file system has no hard links, as a copy of the
+// old text. F itself is only ever replaced by the rename.
 bool Rewrite::replaceTarget() {
-    std::string old = target_ + std::string(kOldSuffix);
-    unlink(old.c_str());
-    if (link(target_.c_str(), old.c_str()) == 0)
-        return rename(temporaryPath_.c_str(), target_.c_str()) == 0;
-    // No second name for the old text on this file system: it is moved
-    // aside, and moved back when the new text cannot take its place.
-    if (rename(target_.c_str(), old.c_str()) != 0)
-        return false;
-    if (rename(temporaryPath_.c_str(), target_.c_str()) == 0)
-        return true;
-    rename(old.c_str(), target_.c_str());
-    return false;
+    FileSystem &fs = fileSystem();
+    old_ = target_;
+    old_ += kOldSuffix;
+    fs.unlink(old_.c_str());
+    if (fs.link(target_.c_str(), old_.c_str()) != 0) {
+        std::string_view text = input_;
+        if (!writeFile(old_, std::span(&text, 1), madeOldCopy_))
+            return false;
+    }
+    return fs.rename(temporary_.c_str(), target_.c_str()) == 0;
 }
 
 } // namespace korvan::cfg

@@ -2,10 +2,14 @@
 // configuration file.
 #include "bindings/config_syntax.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bindings/common.h"
 
@@ -52,16 +56,20 @@ bool contains(std::string_view text, char c) { return text.find(c) != std::strin
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (auto &d : digits)
+        d = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        digits[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        digits[c] = static_cast<int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        digits[c] = static_cast<int8_t>(c - 'A' + 10);
+    return digits;
+}();
 
+int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
@@ -114,9 +122,18 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
 
 } // namespace
 
+std::optional<int64_t> entryInstance(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    return decimalAt(text, colon + kEntryMark.size());
+}
+
 bool isComment(std::string_view line) {
-    std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line[first] == '#';
+    for (char c : line)
+        if (c != ' ' && c != '\t')
+            return c == '#';
+    return false;
 }
 
 namespace {
@@ -155,10 +172,156 @@ bool closesTable(std::string_view line) { return !isComment(line) && isEndOfType
 
 std::size_t entryMarks(std::string_view line) { return isComment(line) ? 0 : marksOfText(line); }
 
-LineFacts factsOf(std::string_view line) {
-    if (isComment(line))
-        return {};
-    return {startOfText(line), isEndOfType(line), marksOfText(line)};
+namespace {
+
+// The bytes the line classes look for, after the leading blanks; the last
+// three need a closer look where they stand.
+enum ByteClass : uint8_t { kZero = 1, kBrace = 2, kSemicolon = 4, kNewline = 8, kStar = 16, kColon = 32 };
+
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    classes['\n'] = kNewline;
+    classes['0'] = kZero;
+    classes['}'] = kBrace;
+    classes[';'] = kSemicolon;
+    classes['*'] = kStar;
+    classes[':'] = kColon;
+    return classes;
+}();
+
+// The kinds (bit k for kTableKinds[k]) whose start mark begins `text`.
+unsigned startKindsAt(std::string_view text) {
+    unsigned kinds = 0;
+    if (text.starts_with(kStartStem))
+        for (std::size_t k = 0; k < kTableKinds.size(); ++k)
+            if (text.starts_with(kTableKinds[k].startMark))
+                kinds |= 1u << k;
+    return kinds;
+}
+
+// What one pass over the first line of a text finds: the line's length, and
+// its facts (the start marks as kinds, and each end-of-table byte as a mask
+// that is not zero where the line holds that byte).
+struct Scan {
+    std::size_t length = 0;
+    bool comment = false;
+    unsigned kinds = 0;
+    uint32_t marks = 0;
+    unsigned zero = 0, brace = 0, semicolon = 0;
+};
+
+// A '*' or ':' at `at`, which may begin a start mark or an entry mark. The
+// marks hold no newline, so one that begins on the line ends on it.
+void noteMark(std::string_view text, std::size_t at, Scan &scan) {
+    std::string_view rest(text.data() + at, text.size() - at);
+    if (rest.front() == '*')
+        scan.kinds |= startKindsAt(rest);
+    else if (rest.starts_with(kEntryMark))
+        ++scan.marks;
+}
+
+// The line is a comment from `at` on: it runs to its newline.
+void commentFrom(std::string_view text, std::size_t at, Scan &scan) {
+    scan.comment = true;
+    std::size_t newline = text.find('\n', at);
+    scan.length = newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
+// A byte at a time.
+[[maybe_unused]] Scan scanBytewise(std::string_view text) {
+    Scan scan;
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    if (pos < text.size() && text[pos] == '#') {
+        commentFrom(text, pos, scan);
+        return scan;
+    }
+    for (; pos < text.size(); ++pos) {
+        uint8_t c = kByteClasses[static_cast<unsigned char>(text[pos])];
+        if (c == kNewline) {
+            scan.length = pos + 1;
+            return scan;
+        }
+        scan.zero |= c & kZero;
+        scan.brace |= c & kBrace;
+        scan.semicolon |= c & kSemicolon;
+        if (c & (kStar | kColon))
+            noteMark(text, pos, scan);
+    }
+    scan.length = text.size();
+    return scan;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time, a bit of each mask for each byte. The last bytes
+// are taken in a block padded with NUL, which is none of the bytes looked for.
+constexpr std::size_t kBlock = sizeof(__m128i);
+
+unsigned bytesEqual(__m128i block, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+
+Scan scanBlocks(std::string_view text) {
+    Scan scan;
+    alignas(kBlock) char tail[kBlock];
+    bool blanks = true; // nothing but blanks and tabs so far
+    for (std::size_t base = 0; base < text.size(); base += kBlock) {
+        const char *at = text.data() + base;
+        std::size_t left = text.size() - base;
+        if (left < kBlock) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, at, left);
+            at = tail;
+        }
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        if (blanks) {
+            unsigned inText = left < kBlock ? (1u << left) - 1u : 0xFFFFu;
+            unsigned other = ~(bytesEqual(block, ' ') | bytesEqual(block, '\t')) & inText;
+            if (other) {
+                blanks = false;
+                std::size_t first = base + static_cast<std::size_t>(__builtin_ctz(other));
+                if (text[first] == '#') {
+                    commentFrom(text, first, scan);
+                    return scan;
+                }
+            }
+        }
+        unsigned newline = bytesEqual(block, '\n');
+        unsigned before = (newline & (0u - newline)) - 1u; // the bytes before the newline, or all
+        scan.zero |= bytesEqual(block, '0') & before;
+        scan.brace |= bytesEqual(block, '}') & before;
+        scan.semicolon |= bytesEqual(block, ';') & before;
+        for (unsigned marks = (bytesEqual(block, '*') | bytesEqual(block, ':')) & before; marks != 0; marks &= marks - 1)
+            noteMark(text, base + static_cast<std::size_t>(__builtin_ctz(marks)), scan);
+        if (newline) {
+            scan.length = base + static_cast<std::size_t>(__builtin_ctz(newline)) + 1;
+            return scan;
+        }
+    }
+    scan.length = text.size();
+    return scan;
+}
+#endif
+
+} // namespace
+
+std::string_view firstLine(std::string_view text, LineFacts &facts) {
+#if defined(__SSE2__)
+    Scan scan = scanBlocks(text);
+#else
+    Scan scan = scanBytewise(text);
+#endif
+    facts = {};
+    facts.comment = scan.comment;
+    if (!scan.comment) {
+        for (std::size_t k = 0; k < kTableKinds.size() && facts.start == 0; ++k)
+            if (scan.kinds & (1u << k))
+                facts.start = static_cast<uint8_t>(kTableKinds[k].type);
+        facts.closes = scan.zero && scan.brace && scan.semicolon;
+        facts.marks = scan.marks;
+    }
+    return std::string_view(text.data(), scan.length);
 }
 
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {
@@ -187,20 +350,37 @@ std::string_view headOf(uint32_t type) { return kindOf(type).head; }
 std::string_view emptyFormOf(uint32_t type) { return kindOf(type).emptyForm; }
 std::string_view closingLine() { return textOf(pPBNull); }
 
+namespace {
+
+// `value` in lower-case hexadecimal digits, at least `digits` of them.
+void appendHex(std::string &text, uint32_t value, std::size_t digits) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    char out[8];
+    std::size_t n = 0;
+    do {
+        out[n++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    text.append(digits > n ? digits - n : 0, '0');
+    while (n > 0)
+        text += out[--n];
+}
+
+} // namespace
+
 std::string quotedEntry(const HBA_FCPBINDINGENTRY2 &entry, uint32_t instance, bool signedTarget) {
-    std::array<char, KORVAN_MATCH_TEXT_SIZE> value{};
     const HBA_WWN *wwn = entry.type == HBA_BIND_TO_WWPN   ? &entry.FcpId.PortWWN
                          : entry.type == HBA_BIND_TO_WWNN ? &entry.FcpId.NodeWWN
                                                           : nullptr;
+    std::string text = "\"";
+    text.reserve(KORVAN_MATCH_TEXT_SIZE);
     if (wwn) {
-        for (std::size_t i = 0; i < sizeof wwn->wwn; ++i)
-            std::snprintf(&value[2 * i], 3, "%02x", wwn->wwn[i]);
+        for (uint8_t byte : wwn->wwn)
+            appendHex(text, byte, 2);
     } else {
-        std::snprintf(value.data(), value.size(), "%06x", static_cast<unsigned>(entry.FcpId.FcId));
+        appendHex(text, entry.FcpId.FcId, kDidDigits);
     }
     uint32_t target = entry.ScsiId.ScsiTargetNumber;
-    std::string text = "\"";
-    text += value.data();
     text += kEntryMark;
     text += std::to_string(instance);
     text += kTargetMark;

@@ -47,16 +47,24 @@ std::size_t entryMarks(std::string_view line);
 
 // What the line classes say of one line, each test made once.
 struct LineFacts {
-    uint32_t start = 0;    // tableStart
-    bool closes = false;   // closesTable
-    std::size_t marks = 0; // entryMarks
+    bool comment = false; // isComment (every other fact is then empty)
+    bool closes = false;  // closesTable
+    uint8_t start = 0;    // tableStart
+    uint32_t marks = 0;   // entryMarks
 };
-LineFacts factsOf(std::string_view line);
+// The first line of `text` (up to and with its newline, or all of it) and
+// its facts, found in one pass over the line.
+std::string_view firstLine(std::string_view text, LineFacts &facts);
 
 // The decimal integer conversion of the file at `pos`: leading white space,
 // an optional sign, digits; no digits give 0, values beyond the range
 // saturate.
 int64_t decimalAt(std::string_view text, std::size_t pos);
+
+// The instance an entry names as parseEntry reads it (the number after the
+// entry mark that follows the first colon), whether or not the rest parses;
+// nullopt without a colon. An entry of another instance needs no parsing.
+std::optional<int64_t> entryInstance(std::string_view text);
 
 // Parses the entry of `text` with the parser of the table's type.
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text);

@@ -1,58 +1,51 @@
 // Lines and tables, and writing a table back.
 #include "bindings/config_tables.h"
 
-#include <deque>
-
 namespace korvan::cfg {
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t newline = text.find('\n', pos);
-        std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end;
+void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts) {
+    constexpr std::size_t kFirstLines = 16;
+    if (rows.capacity() == 0) { // room for a short table, at once
+        rows.reserve(kFirstLines);
+        entryTexts.reserve(kFirstLines);
     }
-    return lines;
+    type = startType;
+    text = line;
+    rows.clear();
+    entryTexts.clear();
+    add(line, facts);
 }
 
-Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed) {
-    Table table{type, lines, {}, {}};
-    table.rows.reserve(lines.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        std::string_view line = lines[k];
-        TableLine row{LineKind::Other, line, table.entryTexts.size(), 0, k == 0};
-        bool closing = closed && k + 1 == lines.size();
-        std::size_t marks = facts[k].marks;
-        std::size_t quoted = 0;
-        if (marks > 0)
-            forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
-        if (closing || quoted > 1) {
-            forEachQuotedEntry(line, [&](std::string_view q) { table.entryTexts.push_back(q); });
-            row.kind = closing ? LineKind::Closing : LineKind::Entries;
-        } else if (marks > 0) {
-            table.entryTexts.push_back(line);
-            row.kind = LineKind::Entries;
-        } else if (k == 0) {
-            row.kind = LineKind::Head;
-        }
-        row.entryCount = table.entryTexts.size() - row.firstEntry;
-        table.rows.push_back(row);
+void Table::add(std::string_view line, const LineFacts &facts) {
+    text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
+    TableLine row{LineKind::Other, line, static_cast<uint32_t>(entryTexts.size()), 0, rows.empty()};
+    // A quoted text holds a whole mark, so a line of one mark holds at most
+    // one quoted entry.
+    std::size_t quoted = 0;
+    if (facts.marks > 1)
+        forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
+    if (quoted > 1) {
+        forEachQuotedEntry(line, [&](std::string_view q) { entryTexts.push_back(q); });
+        row.kind = LineKind::Entries;
+    } else if (facts.marks > 0) {
+        entryTexts.push_back(line);
+        row.kind = LineKind::Entries;
+    } else if (row.start) {
+        row.kind = LineKind::Head;
     }
-    return table;
+    row.entryCount = static_cast<uint32_t>(entryTexts.size() - row.firstEntry);
+    rows.push_back(row);
 }
 
-void Output::line(std::initializer_list<std::string_view> parts) {
-    std::size_t size = 0;
-    for (auto p : parts)
-        size += p.size();
-    if (size == 0)
+// The closing line holds its double-quoted entries, whatever their number.
+void Table::end(bool closed) {
+    if (!closed)
         return;
-    if (!text_.empty() && text_.back() != '\n')
-        text_.push_back('\n');
-    for (auto p : parts)
-        text_.append(p);
+    TableLine &last = rows.back();
+    entryTexts.resize(last.firstEntry);
+    forEachQuotedEntry(last.text, [&](std::string_view q) { entryTexts.push_back(q); });
+    last.kind = LineKind::Closing;
+    last.entryCount = static_cast<uint32_t>(entryTexts.size() - last.firstEntry);
 }
 
 namespace {
@@ -60,18 +53,50 @@ namespace {
 // One line to write: a line of the table as it is, or entries joined on a
 // line in the library's layout.
 struct Unit {
-    std::string_view text;
+    std::string_view text;  // a line of the table (unless it is a text of its own)
+    int own = -1;           // else the index of its text among the table's joined texts
     bool joined = false;    // entries, written after the indent and followed by ",\n"
     bool entries = false;   // holds entries
     bool head = false;      // a start line without entries
     bool holdsHead = false; // the table's own start line, kept as it is
+    bool verbatim = false;  // written as it is, wherever it stands
+};
+
+// The units of a table in order. A unit that is written as it is where it
+// stands (no head to put before it) joins the one before it when that one
+// is too and the two follow each other in the text, so that a long run of
+// kept lines is one unit.
+class Units {
+  public:
+    explicit Units(std::size_t expected) { units_.reserve(expected); }
+    void push(Unit u) {
+        u.verbatim = u.own < 0 && !u.joined && !u.head && (!u.entries || headBefore_ || u.holdsHead);
+        headBefore_ = headBefore_ || u.entries || u.head;
+        if (u.verbatim && !units_.empty() && units_.back().verbatim) {
+            Unit &last = units_.back();
+            if (last.text.data() + last.text.size() == u.text.data()) {
+                last.text = std::string_view(last.text.data(), last.text.size() + u.text.size());
+                last.entries = last.entries || u.entries;
+                return;
+            }
+        }
+        units_.push_back(u);
+    }
+    bool empty() const { return units_.empty(); }
+    const std::vector<Unit> &all() const { return units_; }
+
+  private:
+    std::vector<Unit> units_;
+    bool headBefore_ = false; // a unit with entries or a head came before
 };
 
 class TableWriter {
   public:
     TableWriter(uint32_t type, std::string_view brace, Output &out) : type_(type), brace_(brace), out_(out) {}
 
-    void write(const std::vector<Unit> &units) {
+    void write(const std::vector<Unit> &all, const std::vector<std::string> &joined) {
+        std::vector<Unit> resolved;
+        const std::vector<Unit> &units = withTexts(all, joined, resolved);
         bool anyEntries = false;
         for (const auto &u : units)
             anyEntries = anyEntries || u.entries;
@@ -84,7 +109,7 @@ class TableWriter {
         }
         bool headWritten = false;
         for (const auto &u : units) {
-            if (!u.entries)
+            if (u.verbatim || !u.entries)
                 out_.line(u.text);
             else if (headWritten || u.holdsHead)
                 writeEntries(u);
@@ -96,6 +121,19 @@ class TableWriter {
     }
 
   private:
+    // The units with the texts of their own in place (`all` itself when no
+    // unit has one).
+    static const std::vector<Unit> &withTexts(const std::vector<Unit> &all, const std::vector<std::string> &joined,
+                                              std::vector<Unit> &resolved) {
+        if (joined.empty())
+            return all;
+        resolved = all;
+        for (auto &u : resolved)
+            if (u.own >= 0)
+                u.text = joined[static_cast<std::size_t>(u.own)];
+        return resolved;
+    }
+
     void writeEntries(const Unit &u) {
         if (u.joined)
             out_.line({kOtherPrefix, u.text, kEntryEnd});
@@ -138,37 +176,49 @@ std::string joinEntries(std::span<const std::string_view> entries) {
 } // namespace
 
 void writeTable(const Table &table, const TableEdit &edit, Output &out) {
-    std::vector<Unit> units;
-    units.reserve(table.rows.size() + edit.fresh.size() + 1);
-    std::deque<std::string> joinedTexts; // stays where it is while units point into it
+    Units units(table.rows.size() + edit.fresh.size() + 1);
+    std::vector<std::string> joined; // texts of units of their own
+    auto ownUnit = [&](std::string text) {
+        joined.push_back(std::move(text));
+        return Unit{{}, static_cast<int>(joined.size() - 1), true, true, false, false};
+    };
+    // The entries of a line that stay; a line of one entry needs no list.
     std::vector<std::string_view> kept;
+    std::string_view single;
+    auto keptOf = [&](std::span<const std::string_view> entries) -> std::span<const std::string_view> {
+        auto keeps = [&](std::string_view e) { return !edit.keep || edit.keep(edit.context, e); };
+        if (entries.size() == 1)
+            return keeps(single = entries[0]) ? std::span(&single, 1) : std::span<const std::string_view>();
+        kept.clear();
+        for (auto e : entries)
+            if (keeps(e))
+                kept.push_back(e);
+        return kept;
+    };
     std::vector<std::string_view> closingEntries;
     bool ownEntries = table.entryCount() > 0;
     bool closingIsStart = false;
     for (const auto &row : table.rows) {
         auto entries = table.entriesOf(row);
-        kept.clear();
-        for (auto e : entries)
-            if (edit.keep(edit.context, e))
-                kept.push_back(e);
+        auto stay = keptOf(entries);
         switch (row.kind) {
         case LineKind::Head:
             if (edit.keepOtherLines && ownEntries)
-                units.push_back({row.text, false, false, true, false});
+                units.push({row.text, -1, false, false, true, false});
             break;
         case LineKind::Other:
             if (edit.keepOtherLines)
-                units.push_back({row.text, false, false, false, false});
+                units.push({row.text, -1, false, false, false, false});
             break;
         case LineKind::Closing:
-            closingEntries.insert(closingEntries.end(), kept.begin(), kept.end());
+            closingEntries.insert(closingEntries.end(), stay.begin(), stay.end());
             closingIsStart = row.start;
             break;
         case LineKind::Entries:
-            if (kept.size() == entries.size())
-                units.push_back({row.text, false, true, false, row.start});
-            else if (!kept.empty())
-                units.push_back({joinedTexts.emplace_back(joinEntries(kept)), true, true, false, false});
+            if (stay.size() == entries.size())
+                units.push({row.text, -1, false, true, false, row.start});
+            else if (!stay.empty())
+                units.push(ownUnit(joinEntries(stay)));
             break;
         }
     }
@@ -176,29 +226,28 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
     // closes the table by itself, it comes last so that the new entries
     // stay inside the table; when it would also have to carry the head, the
     // new entries join it there.
-    std::string_view group = joinedTexts.emplace_back(joinEntries(closingEntries));
+    std::string group = joinEntries(closingEntries);
     bool groupCloses = !group.empty() && closesTable(group);
     bool groupNeedsHead = closingIsStart && units.empty();
     if (groupCloses && groupNeedsHead && !edit.fresh.empty()) {
         std::vector<std::string_view> all(edit.fresh.begin(), edit.fresh.end());
         all.push_back(group);
-        units.push_back({joinedTexts.emplace_back(joinEntries(all)), true, true, false, false});
+        units.push(ownUnit(joinEntries(all)));
     } else {
         if (!group.empty() && !groupCloses)
-            units.push_back({group, true, true, false, false});
+            units.push(ownUnit(group));
         for (const auto &quoted : edit.fresh)
-            units.push_back({quoted, true, true, false, false});
+            units.push({quoted, -1, true, true, false, false});
         if (groupCloses)
-            units.push_back({group, true, true, false, false});
+            units.push(ownUnit(group));
     }
-    TableWriter(table.type, edit.brace, out).write(units);
+    TableWriter(table.type, edit.brace, out).write(units.all(), joined);
 }
 
 void writeNewTable(uint32_t type, std::span<const std::string> fresh, Output &out) {
     TableEdit edit;
-    edit.keep = [](const void *, std::string_view) { return true; };
     edit.fresh = fresh;
-    writeTable(Table{type, {}, {}, {}}, edit, out);
+    writeTable(Table(type), edit, out);
 }
 
 } // namespace korvan::cfg

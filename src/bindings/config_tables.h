@@ -1,7 +1,7 @@
 // The binding tables of the configuration text: one walker splits the text
-// into lines outside tables and whole tables, and one writer writes a table
-// back with some of its entries kept, new ones added, in the library's
-// layout.
+// into lines outside tables and whole tables, classifying each line once,
+// and one writer writes a table back with some of its entries kept, new
+// ones added, in the library's layout.
 //
 // A table runs from its start line to the first line that closes it (no
 // comment, of the end-of-table class), the start line included; a table
@@ -16,21 +16,19 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bindings/config_syntax.h"
+#include "bindings/new_text.h"
 
 namespace korvan::cfg {
 
-// The lines of `text`, each with its newline (the last one may have none).
-std::vector<std::string_view> splitLines(std::string_view text);
-
-enum class LineKind {
+enum class LineKind : uint8_t {
     Head,    // the start line, holding no entry
     Entries, // a line holding entries
     Other,   // any other line before the closing one
@@ -40,50 +38,64 @@ enum class LineKind {
 struct TableLine {
     LineKind kind = LineKind::Other;
     std::string_view text; // the whole line
-    std::size_t firstEntry = 0, entryCount = 0;
+    uint32_t firstEntry = 0, entryCount = 0;
     bool start = false;
 };
 
-struct Table {
-    uint32_t type = 0;                       // 4, 2 or 1
-    std::span<const std::string_view> lines; // as in the text, start line first
+// One table: its lines by kind and its entry texts.
+class Table {
+  public:
+    explicit Table(uint32_t type = 0) : type(type) {}
+    uint32_t type;         // 4, 2 or 1
+    std::string_view text; // all its lines, as in the text
     std::vector<TableLine> rows;
     std::vector<std::string_view> entryTexts;
+
     std::span<const std::string_view> entriesOf(const TableLine &line) const {
         return std::span(entryTexts).subspan(line.firstEntry, line.entryCount);
     }
     std::size_t entryCount() const { return entryTexts.size(); }
+
+    // Starts the table of `type` at its start line.
+    void begin(uint32_t type, std::string_view line, const LineFacts &facts);
+    // Adds the next line of the table.
+    void add(std::string_view line, const LineFacts &facts);
+    // Ends the table after its last line; `closed` when that line closes it.
+    void end(bool closed);
 };
 
-// Builds the table of `type` over `lines` (start line first) and their
-// facts; `closed` when its last line is the closing line.
-Table makeTable(uint32_t type, std::span<const std::string_view> lines, std::span<const LineFacts> facts, bool closed);
-
-// Calls outside(line) for each line outside the binding tables and
-// onTable(table) for each table, in the order of the text.
+// Calls outside(line, facts) for each line outside the binding tables and
+// onTable(table) for each table, in the order of the text; `table` holds
+// each table in turn.
 template <typename Outside, typename OnTable>
-void walkTables(std::span<const std::string_view> lines, Outside &&outside, OnTable &&onTable) {
-    std::vector<LineFacts> facts;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        LineFacts first = factsOf(lines[i]);
-        if (first.start == 0) {
-            outside(lines[i++]);
+void walkTables(std::string_view text, Table &table, Outside &&outside, OnTable &&onTable) {
+    LineFacts next;
+    std::string_view line = firstLine(text, next);
+    while (!line.empty()) {
+        text.remove_prefix(line.size());
+        if (next.start == 0) {
+            outside(line, next);
+            line = firstLine(text, next);
             continue;
         }
-        facts.assign(1, first);
-        std::size_t end = i + 1;
-        bool closed = first.closes;
-        for (; !closed && end < lines.size(); ++end) {
-            LineFacts next = factsOf(lines[end]);
-            if (next.start != 0)
-                break;
-            facts.push_back(next);
+        table.begin(next.start, line, next);
+        bool closed = next.closes;
+        line = firstLine(text, next);
+        while (!closed && !line.empty() && next.start == 0) {
+            table.add(line, next);
             closed = next.closes;
+            text.remove_prefix(line.size());
+            line = firstLine(text, next);
         }
-        onTable(makeTable(first.start, lines.subspan(i, end - i), facts, closed));
-        i = end;
+        table.end(closed);
+        onTable(static_cast<const Table &>(table));
     }
+}
+
+template <typename Outside, typename OnTable>
+void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
+    Table table;
+    walkTables(text, table, std::forward<Outside>(outside), std::forward<OnTable>(onTable));
 }
 
 // Calls fn(binding) for each entry of the table that parses with the
@@ -94,27 +106,9 @@ template <typename Fn> void forEachBinding(const Table &table, Fn &&fn) {
             fn(*binding);
 }
 
-// The new text, line by line. Every text is started on a line of its own,
-// so nothing joins a last line that had no newline.
-class Output {
-  public:
-    explicit Output(std::size_t expected) { text_.reserve(expected + expected / 8); }
-    void line(std::string_view text) { line({text}); }
-    // One line made of parts.
-    void line(std::initializer_list<std::string_view> parts);
-    void lines(std::span<const std::string_view> lines) {
-        for (auto l : lines)
-            line(l);
-    }
-    const std::string &text() const { return text_; }
-
-  private:
-    std::string text_;
-};
-
 // How a table is written back.
 struct TableEdit {
-    // Whether the entry text stays.
+    // Whether the entry text stays; null: every entry stays.
     bool (*keep)(const void *context, std::string_view entry) = nullptr;
     const void *context = nullptr;
     // Whether the head and other lines between the entries stay; a head

@@ -41,7 +41,7 @@ extern "C" int getCfgBindings(uint32_t adapter, uint32_t type, CfgTargetTable *t
         auto text = cfg::readConfigText();
         if (!text || text->empty())
             return HBA_STATUS_ERROR;
-        loadTargets(cfg::splitLines(*text), type, ownInstance(adapter), *table);
+        loadTargets(*text, type, ownInstance(adapter), *table);
         return HBA_STATUS_OK;
     });
     return status == HBA_STATUS_OK ? 0 : 1;
@@ -64,7 +64,7 @@ extern "C" HBA_STATUS GetPersistentBindingV2(uint32_t adapter, HBA_WWN, HBA_FCPB
         uint32_t count = 0;
         HBA_STATUS result = HBA_STATUS_OK;
         cfg::walkTables(
-            cfg::splitLines(*text), [](std::string_view) {},
+            *text, [](std::string_view, const cfg::LineFacts &) {},
             [&](const cfg::Table &t) {
                 cfg::forEachBinding(t, [&](const CfgBinding &b) {
                     if (b.instance != instance)

@@ -1,6 +1,7 @@
 // Removing bindings: the listed ones, found by their exact entry text, or
 // every binding of the adapter. Each table passed through is rebuilt in the
 // library's layout without the removed entries.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -43,12 +44,11 @@ template <typename Opened, typename Rebuild> HBA_STATUS rewriteTables(Opened &&o
     if (!rewrite.open())
         return HBA_STATUS_ERROR;
     opened();
-    const std::string &input = rewrite.input();
-    cfg::Output out(input.size());
+    cfg::Output out(rewrite.input());
     cfg::walkTables(
-        cfg::splitLines(input), [&](std::string_view line) { out.line(line); },
+        rewrite.input(), [&](std::string_view line, const cfg::LineFacts &) { out.line(line); },
         [&](const cfg::Table &t) { rebuild(t, out); });
-    return rewrite.commit(out.text()) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+    return rewrite.commit(out.pieces()) ? HBA_STATUS_OK : HBA_STATUS_ERROR;
 }
 
 } // namespace
@@ -96,7 +96,10 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
         cfg::PerType<std::vector<RemoveMatch>> matches;
         for (uint32_t type : cfg::kBindingTypes) {
             auto &rows = matches[type];
-            rows.resize(KORVAN_REMOVE_MATCH_ROWS);
+            std::size_t wanted = 0;
+            for (const auto &e : entries)
+                wanted += e.type == type;
+            rows.resize(std::min<std::size_t>(wanted, KORVAN_REMOVE_MATCH_ROWS));
             rows.resize(buildTableForRemoveBinding(adapter, binding, type, rows.data()));
         }
         auto notFoundYet = [&] {
@@ -108,7 +111,7 @@ extern "C" HBA_STATUS RemovePersistentBinding(uint32_t adapter, HBA_WWN, HBA_FCP
             [&](const cfg::Table &t, cfg::Output &out) {
                 const auto &rows = matches[t.type];
                 if (rows.empty())
-                    out.lines(t.lines);
+                    out.line(t.text);
                 else
                     cfg::writeTableWithout(t, [&](std::string_view text) { return matchRows(text, entries, rows); },
                                            out);
@@ -133,10 +136,13 @@ extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
                 // instance is; one that does not, when its text names the
                 // instance after the entry mark.
                 auto own = [&](std::string_view text) {
+                    std::size_t at = text.find(cfg::kEntryMark);
+                    bool named = at != std::string_view::npos && text.substr(at).starts_with(mark);
+                    if (!named && cfg::entryInstance(text) != int64_t{instance})
+                        return false; // the adapter's neither way, parsed or not
                     if (auto b = cfg::parseEntry(t.type, text))
                         return b->instance == instance;
-                    std::size_t at = text.find(cfg::kEntryMark);
-                    return at != std::string_view::npos && text.substr(at).starts_with(mark);
+                    return named;
                 };
                 cfg::writeTableWithout(t, own, out);
             });

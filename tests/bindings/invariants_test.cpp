@@ -29,25 +29,15 @@ std::vector<std::string> inputs() {
     return files;
 }
 
-// Adapter 0 and the adapter count are the checker's for the test.
 class Invariants : public ::testing::TestWithParam<std::string> {
   protected:
-    void SetUp() override {
-        savedCount_ = AdapterNum;
-        saved_ = adapters[0];
-        fuzz::Checker::prepareAdapter();
-    }
-    void TearDown() override {
-        AdapterNum = savedCount_;
-        adapters[0] = saved_;
-    }
+    fuzz::CheckerAdapter adapter_;
     ConfigRoot root_;
-    uint32_t savedCount_ = 0;
-    AdapterInfo saved_{};
 };
 
 TEST_P(Invariants, HoldForEveryOperation) {
-    fuzz::Checker checker(root_.path("/"), [](const std::string &what) { ADD_FAILURE() << what; });
+    fuzz::DiskPlace place(root_.path("/"));
+    fuzz::Checker checker(place, [](const std::string &what) { ADD_FAILURE() << what; });
     checker.run(readText(GetParam()));
 }
 

@@ -96,6 +96,32 @@ TEST_F(BindingTest, TheTargetTableHoldsTheFirstTableOfTheType) {
     EXPECT_EQ(getCfgBindings(0, HBA_BIND_TO_D_ID, &table), 1);
 }
 
+TEST_F(BindingTest, AnEntryForTheTargetPastTheTableIsNotStored) {
+    root_.writeConfig("char *ravn_fcp_bind_WWPN[]= {\"2000000000000005:ravn1t255\",\n" + kIndent +
+                      "\"2000000000000006:ravn1t254\",\n" + kClose + "char *ravn_fcp_bind_DID[]= {\"0000e5:ravn1t255\",\n" +
+                      kClose);
+    startAdapter(1);
+    // The table and what follows it in memory: nothing may be stored past it.
+    struct Guarded {
+        CfgTargetTable table;
+        uint8_t after[sizeof(HBA_WWN)];
+    } guarded;
+    for (uint32_t type : {HBA_BIND_TO_WWPN, HBA_BIND_TO_D_ID}) {
+        std::memset(&guarded, 0xAA, sizeof guarded);
+        ASSERT_EQ(getCfgBindings(0, type, &guarded.table), 0);
+        for (uint8_t b : guarded.after)
+            EXPECT_EQ(b, 0xAA) << type;
+    }
+    EXPECT_EQ(guarded.table.did[254], 0u);
+    ASSERT_EQ(getCfgBindings(0, HBA_BIND_TO_WWPN, &guarded.table), 0);
+    EXPECT_EQ(0, std::memcmp(guarded.table.wwn[254].wwn, wwnOf("2000000000000006").wwn, 8));
+    // The port bound past the table is bound nowhere.
+    Request r(1);
+    setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000005", 9);
+    EXPECT_EQ(setBindings(r), HBA_STATUS_OK);
+    EXPECT_EQ(r[0].status, HBA_STATUS_OK);
+}
+
 // Each entry of one request, with the status it must get.
 struct Refusal {
     const char *name;
@@ -182,6 +208,32 @@ TEST_F(BindingTest, AddingWritesTheAcceptedEntriesOnly) {
     ASSERT_EQ(getBindings(read), HBA_STATUS_OK);
     EXPECT_EQ(read.size(), 5u);
     EXPECT_EQ(root_.fileText("/etc/drivers/ravn.conf.old"), kBound);
+}
+
+// Entries of every type and entries refused already, in one request: each
+// is checked against the table of its own type only, and a refused entry is
+// not checked again.
+TEST_F(BindingTest, EachEntryIsCheckedAgainstItsOwnTypeOnce) {
+    root_.writeConfig(kBound);
+    startAdapter(0);
+    Request r(6);
+    setEntry(r[0], HBA_BIND_TO_D_ID, "0000e5", 1);             // target 1 bound in the WWPN table only
+    setEntry(r[1], HBA_BIND_TO_WWNN, "2100000000000005", 3);   // target 3 bound in the D_ID table only
+    setEntry(r[2], HBA_BIND_TO_WWPN, "2000000000000001", 255); // refused; its port is bound to target 1
+    setEntry(r[3], HBA_BIND_TO_WWPN, "2000000000000008", 1);   // refused; its target is bound
+    r[3].ScsiId.ScsiOSLun = 1;
+    setEntry(r[4], HBA_BIND_TO_D_ID, "0000e1", 255);           // refused; its D_ID is bound to target 3
+    setEntry(r[5], HBA_BIND_TO_WWPN, "2000000000000009", 9);
+    ASSERT_EQ(setBindings(r), HBA_STATUS_OK);
+    std::vector<HBA_STATUS> statuses;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        statuses.push_back(r[i].status);
+    EXPECT_EQ(statuses, (std::vector<HBA_STATUS>{HBA_STATUS_OK, HBA_STATUS_OK, HBA_STATUS_ERROR_LOCAL_TARGET,
+                                                 HBA_STATUS_ERROR_LOCAL_LUN, HBA_STATUS_ERROR_LOCAL_TARGET,
+                                                 HBA_STATUS_OK}));
+    Request read(8);
+    ASSERT_EQ(getBindings(read), HBA_STATUS_OK);
+    EXPECT_EQ(read.size(), 6u);
 }
 
 TEST_F(BindingTest, AddingToAMissingOrEmptyFileFails) {

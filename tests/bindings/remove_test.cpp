@@ -1,5 +1,6 @@
 // Removing bindings through the version 2 entry points.
 #include "bindings/binding_fixture.h"
+#include "bindings/fault_file_system.h"
 
 namespace korvan::test {
 namespace {
@@ -78,6 +79,42 @@ TEST_F(BindingTest, RemovingFromARegularFileFailsWithStatusesUntouched) {
     EXPECT_EQ(text(), kOtherTables);
     EXPECT_FALSE(std::filesystem::exists(root_.path("/etc/ravn.conf.lock")));
 }
+
+// A removal whose rewrite fails once the tables have been walked: each
+// entry's Status is handed back as it was, and the file is as it was.
+struct LateFailure {
+    const char *name;
+    FaultFileSystem::Call call;
+};
+
+void PrintTo(const LateFailure &f, std::ostream *os) { *os << f.name; }
+
+class LateFailures : public BindingTest, public ::testing::WithParamInterface<LateFailure> {};
+
+TEST_P(LateFailures, HandBackEveryEntrysStatus) {
+    const std::string file = "char *ravn_fcp_bind_WWPN[]= {\"2000000000000001:ravn0t1\",\n" + kClose;
+    root_.writeConfig(file);
+    startAdapter(0);
+    Request r(2);
+    setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000001", 1); // in the file
+    setEntry(r[1], HBA_BIND_TO_WWPN, "2000000000000009", 9); // not
+    r[0].status = 42;
+    r[1].status = 43;
+    FaultFileSystem failing(cfg::realFileSystem());
+    failing.failAt(GetParam().call);
+    UsingFileSystem use(failing);
+    EXPECT_EQ(removeBindings(r), HBA_STATUS_ERROR);
+    EXPECT_TRUE(failing.faulted());
+    EXPECT_EQ(r[0].status, 42u);
+    EXPECT_EQ(r[1].status, 43u);
+    EXPECT_EQ(text(), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LateFailures,
+                         ::testing::Values(LateFailure{"write", FaultFileSystem::Call::Write},
+                                           LateFailure{"sync", FaultFileSystem::Call::Sync},
+                                           LateFailure{"rename", FaultFileSystem::Call::Rename}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BindingTest, RemovingAllThenReadingFindsNone) {
     root_.writeConfig(kOtherTables + "char *ravn_fcp_bind_WWPN[]= {\"2000000000000001:ravn00t1\",\n" + kClose);

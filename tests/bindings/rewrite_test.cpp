@@ -1,13 +1,24 @@
 // The rewrite of the configuration file: through the link, under the file
-// root, with the old text kept, the mode and owner kept, no write through a
-// planted link, and concurrent editors serialised.
+// root, with the old text kept, the mode, owner and extended attributes
+// kept, no write through a planted link, no wait on a planted FIFO, links
+// followed inside the root only, and concurrent editors serialised.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bindings/binding_fixture.h"
+#include "bindings/fault_file_system.h"
 
 namespace korvan::test {
 namespace {
@@ -174,6 +185,342 @@ TEST_F(BindingTest, NullRecordsAreRefused) {
     EXPECT_EQ(api_.SetPersistentBindingV2Handler(handle_, port_, nullptr), HBA_STATUS_ERROR_ARG);
     EXPECT_EQ(api_.RemovePersistentBindingHandler(handle_, port_, nullptr), HBA_STATUS_ERROR_ARG);
     EXPECT_EQ(text(), kEmptyTables);
+}
+
+} // namespace
+} // namespace korvan::test
+
+namespace korvan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kTables = "char *ravn_fcp_bind_WWNN[] = {0};\nchar *ravn_fcp_bind_WWPN[] = {0};\n"
+                            "char *ravn_fcp_bind_DID[]  = {0};\nint ravn0_fcp_bind_method = 2;\nint ravn0_automap = 0;\n"
+                            "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n";
+
+// Every operation of the file, by the status it gives when the file cannot
+// be read or rewritten and the one it gives when all is well.
+struct Operation {
+    const char *name;
+    bool edits;
+    HBA_STATUS (*run)(BindingTest &t);
+};
+
+class FileOperations : public BindingTest {
+  public:
+    HBA_STATUS add() {
+        Request r(1);
+        setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000001", 1);
+        return setBindings(r);
+    }
+    HBA_STATUS remove() {
+        Request r(1);
+        setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000001", 1);
+        return removeBindings(r);
+    }
+    HBA_STATUS read() {
+        Request r(4);
+        return getBindings(r);
+    }
+    HBA_STATUS readSupport() {
+        HBA_BIND_CAPABILITY flags = 0;
+        return getSupport(flags);
+    }
+    HBA_STATUS writeSupport() { return setSupport(HBA_CAN_BIND_TO_WWNN); }
+    HBA_STATUS all() { return removeAll(); }
+};
+
+const Operation kOperations[] = {
+    {"read", false, [](BindingTest &t) { return static_cast<FileOperations &>(t).read(); }},
+    {"read_support", false, [](BindingTest &t) { return static_cast<FileOperations &>(t).readSupport(); }},
+    {"add", true, [](BindingTest &t) { return static_cast<FileOperations &>(t).add(); }},
+    {"remove", true, [](BindingTest &t) { return static_cast<FileOperations &>(t).remove(); }},
+    {"remove_all", true, [](BindingTest &t) { return static_cast<FileOperations &>(t).all(); }},
+    {"set_support", true, [](BindingTest &t) { return static_cast<FileOperations &>(t).writeSupport(); }},
+};
+
+// Runs `call`. Should it wait on the FIFO `fifo` (an open that waits for
+// the other end), the FIFO is opened from here after a while, which lets it
+// go on; the answer is whether that was needed.
+template <typename Call> bool waitsOnFifo(const fs::path &fifo, Call &&call) {
+    std::atomic<bool> done{false}, released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 400 && !done; ++i)
+            std::this_thread::sleep_for(5ms);
+        while (!done) {
+            int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    call();
+    done = true;
+    watchdog.join();
+    return released;
+}
+
+// Where a FIFO stands in place of a file the operations open.
+struct FifoPlace {
+    const char *name;
+    const char *path;          // the FIFO, under the root
+    bool readsFail, editsFail; // else the operation completes
+};
+
+void PrintTo(const FifoPlace &p, std::ostream *os) { *os << p.name; }
+
+class SpecialFiles : public FileOperations, public ::testing::WithParamInterface<FifoPlace> {};
+
+TEST_P(SpecialFiles, AFifoBlocksNoOperation) {
+    const FifoPlace &place = GetParam();
+    root_.writeConfig(kTables);
+    fs::path fifo = root_.path(place.path);
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    startAdapter(0);
+    for (const Operation &op : kOperations) {
+        SCOPED_TRACE(op.name);
+        HBA_STATUS status = 99;
+        EXPECT_FALSE(waitsOnFifo(fifo, [&] { status = op.run(*this); })) << "waited on the FIFO";
+        bool fails = op.edits ? place.editsFail : place.readsFail;
+        EXPECT_EQ(status == HBA_STATUS_ERROR, fails) << status;
+    }
+    EXPECT_EQ(fs::is_fifo(fifo), place.editsFail); // an edit replaces one at a name it makes
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SpecialFiles,
+                         ::testing::Values(FifoPlace{"lock", "/etc/ravn.conf.lock", false, true},
+                                           FifoPlace{"link", "/etc/ravn.conf", true, true},
+                                           FifoPlace{"target", "/etc/drivers/ravn.conf", true, true},
+                                           FifoPlace{"temporary", "/etc/drivers/ravn.conf.tmp", false, false},
+                                           FifoPlace{"old", "/etc/drivers/ravn.conf.old", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FileOperations, ADirectoryAtTheLockNameIsNoLock) {
+    root_.writeConfig(kTables);
+    fs::create_directories(root_.path("/etc/ravn.conf.lock"));
+    startAdapter(0);
+    EXPECT_EQ(add(), HBA_STATUS_ERROR);
+    EXPECT_EQ(text(), kTables);
+    EXPECT_EQ(read(), HBA_STATUS_OK);
+}
+
+// Links that lead out of the file root from /etc/ravn.conf, each in its own
+// way; resolved the way the system resolves them for a process whose root is
+// the file root, each reaches `confined` inside it.
+struct Escape {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; // link (under the root) -> target
+    std::string confined;                                   // the file reached, under the root
+};
+
+void PrintTo(const Escape &e, std::ostream *os) { *os << e.name; }
+
+class LinksOutOfTheRoot : public FileOperations, public ::testing::WithParamInterface<Escape> {
+  protected:
+    // The root the library is given lies inside the test's own, so that a
+    // file just outside it can be watched.
+    void SetUp() override {
+        FileOperations::SetUp();
+        setenv("KORVAN_ROOT", root_.path("/inner").c_str(), 1);
+    }
+    fs::path inner(const std::string &systemPath) const { return root_.path("/inner" + systemPath); }
+};
+
+TEST_P(LinksOutOfTheRoot, AreFollowedInsideIt) {
+    const Escape &escape = GetParam();
+    root_.writeFile("/victim.conf", kTables);
+    fs::create_directories(inner("/etc"));
+    fs::create_directories(inner(escape.confined).parent_path());
+    writeText(inner(escape.confined), kTables);
+    for (const auto &[link, target] : escape.links) {
+        fs::create_directories(inner(link).parent_path());
+        fs::create_symlink(target, inner(link));
+    }
+    startAdapter(0);
+    ASSERT_EQ(add(), HBA_STATUS_OK);
+    EXPECT_EQ(readText(root_.path("/victim.conf")), kTables);
+    EXPECT_FALSE(fs::exists(root_.path("/victim.conf.old")));
+    EXPECT_NE(readText(inner(escape.confined)).find(":ravn0t1"), std::string::npos);
+    Request r(2);
+    EXPECT_EQ(getBindings(r), HBA_STATUS_OK);
+    EXPECT_EQ(r.size(), 1u);
+}
+
+std::vector<Escape> escapes() {
+    std::string outside = ScratchDir().path().parent_path().string(); // a real directory outside the root
+    return {
+        {"relative_above_the_root", {{"/etc/ravn.conf", "../../victim.conf"}}, "/victim.conf"},
+        {"absolute_above_the_root", {{"/etc/ravn.conf", "/../victim.conf"}}, "/victim.conf"},
+        {"through_a_linked_directory", {{"/etc/ravn.conf", "up/victim.conf"}, {"/etc/up", "../.."}}, "/victim.conf"},
+        {"second_link_of_a_chain",
+         {{"/etc/ravn.conf", "drivers/ravn.conf"}, {"/etc/drivers/ravn.conf", "../../../victim.conf"}},
+         "/victim.conf"},
+        {"absolute_linked_directory", {{"/etc/ravn.conf", "top/victim.conf"}, {"/etc/top", outside}},
+         outside + "/victim.conf"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinksOutOfTheRoot, ::testing::ValuesIn(escapes()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Chains of links to the configuration: every edit writes the file at the
+// end of the chain, keeps its old text beside it, and leaves the links.
+struct Chain {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; // link -> target, /etc/ravn.conf first
+    std::string file;                                       // the end of the chain
+};
+
+void PrintTo(const Chain &c, std::ostream *os) { *os << c.name; }
+
+class LinkChains : public FileOperations, public ::testing::WithParamInterface<Chain> {};
+
+TEST_P(LinkChains, EveryEditWritesTheLastFile) {
+    const Chain &chain = GetParam();
+    root_.writeFile(chain.file, kTables);
+    for (const auto &[link, target] : chain.links) {
+        fs::create_directories(root_.path(link).parent_path());
+        fs::create_symlink(target, root_.path(link));
+    }
+    startAdapter(0);
+    std::string before = kTables;
+    for (auto edit : {&FileOperations::add, &FileOperations::writeSupport, &FileOperations::remove, &FileOperations::all}) {
+        ASSERT_EQ((this->*edit)(), HBA_STATUS_OK);
+        for (const auto &[link, target] : chain.links) {
+            ASSERT_TRUE(fs::is_symlink(root_.path(link))) << link;
+            EXPECT_EQ(fs::read_symlink(root_.path(link)), target) << link;
+            EXPECT_FALSE(fs::exists(root_.path(link + ".old")));
+        }
+        EXPECT_EQ(root_.fileText(chain.file + ".old"), before);
+        before = root_.fileText(chain.file);
+    }
+    EXPECT_EQ(before, "char *ravn_fcp_bind_WWNN[] = {0};\nchar *ravn_fcp_bind_WWPN[] = {0};\n"
+                      "char *ravn_fcp_bind_DID[]  = {0};\nint ravn0_fcp_bind_method = 1;\nint ravn0_automap = 0;\n"
+                      "int ravn_fcp_bind_method = 2;\nint ravn_automap = 0;\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LinkChains,
+    ::testing::Values(Chain{"two_relative_links",
+                            {{"/etc/ravn.conf", "drivers/ravn.conf"}, {"/etc/drivers/ravn.conf", "../real/ravn.conf"}},
+                            "/etc/real/ravn.conf"},
+                      Chain{"an_absolute_link_in_the_middle",
+                            {{"/etc/ravn.conf", "drivers/ravn.conf"},
+                             {"/etc/drivers/ravn.conf", "/opt/ravn/current.conf"},
+                             {"/opt/ravn/current.conf", "v2/ravn.conf"}},
+                            "/opt/ravn/v2/ravn.conf"},
+                      Chain{"a_linked_directory",
+                            {{"/etc/ravn.conf", "drivers/ravn.conf"}, {"/etc/drivers", "/var/lib/ravn"}},
+                            "/var/lib/ravn/ravn.conf"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The extended attributes of a file, by name.
+std::map<std::string, std::string> attributesOf(const fs::path &file) {
+    std::map<std::string, std::string> out;
+    std::string names(4096, '\0');
+    ssize_t n = listxattr(file.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
+        std::string name(names.data() + at);
+        std::string value(4096, '\0');
+        ssize_t size = getxattr(file.c_str(), name.c_str(), value.data(), value.size());
+        out[name] = value.substr(0, size < 0 ? 0 : static_cast<std::size_t>(size));
+        at += name.size() + 1;
+    }
+    return out;
+}
+
+// An access list (or a directory's default one) giving user 1234 read
+// access beside the owner, the group and the others.
+std::string accessList() {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    constexpr uint32_t kNone = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, kNone}, {0x02, 4, 1234}, {0x04, 4, kNone}, {0x10, 4, kNone}, {0x20, 4, kNone}};
+    uint32_t version = 2;
+    std::string list(reinterpret_cast<const char *>(&version), sizeof version);
+    for (const auto &e : entries)
+        list.append(reinterpret_cast<const char *>(&e), sizeof e);
+    return list;
+}
+
+TEST_F(FileOperations, EveryEditKeepsTheExtendedAttributes) {
+    root_.writeConfig(kTables);
+    fs::path file = root_.path("/etc/drivers/ravn.conf");
+    if (setxattr(file.c_str(), "user.korvan", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no user attributes: " << std::strerror(errno);
+    std::string acl = accessList();
+    bool withAcl = setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    bool withLabel = setxattr(file.c_str(), "security.korvan", "label", 5, 0) == 0;
+    auto before = attributesOf(file);
+    ASSERT_EQ(before.count("user.korvan"), 1u);
+    startAdapter(0);
+    for (auto edit : {&FileOperations::add, &FileOperations::writeSupport, &FileOperations::remove, &FileOperations::all}) {
+        ASSERT_EQ((this->*edit)(), HBA_STATUS_OK);
+        EXPECT_EQ(attributesOf(file), before);
+    }
+    if (!withAcl)
+        std::cout << "no access lists on this file system: user attributes tested alone\n";
+    if (!withLabel)
+        std::cout << "no security attributes settable here: user attributes and access lists tested\n";
+}
+
+TEST_F(FileOperations, AnAccessListTheDirectoryGivesNewFilesIsNotAdded) {
+    root_.writeConfig(kTables);
+    fs::path dir = root_.path("/etc/drivers");
+    std::string acl = accessList();
+    if (setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir << " keeps no access lists: " << std::strerror(errno);
+    fs::path file = dir / "ravn.conf";
+    auto before = attributesOf(file); // made before the directory's list: none
+    startAdapter(0);
+    ASSERT_EQ(add(), HBA_STATUS_OK);
+    EXPECT_EQ(attributesOf(file), before);
+}
+
+TEST_F(FileOperations, WithoutHardLinksTheOldTextIsKeptByCopy) {
+    root_.writeConfig(kTables);
+    fs::path file = root_.path("/etc/drivers/ravn.conf");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    startAdapter(0);
+    FaultFileSystem noLinks(cfg::realFileSystem());
+    noLinks.refuseHardLinks(true);
+    UsingFileSystem use(noLinks);
+    struct stat old {};
+    ASSERT_EQ(stat(file.c_str(), &old), 0);
+    ASSERT_EQ(add(), HBA_STATUS_OK);
+    fs::path copy = root_.path("/etc/drivers/ravn.conf.old");
+    EXPECT_EQ(readText(copy), kTables);
+    struct stat kept {};
+    ASSERT_EQ(stat(copy.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    EXPECT_EQ(kept.st_nlink, 1u); // a copy, not the old file
+    EXPECT_NE(root_.fileText("/etc/drivers/ravn.conf").find(":ravn0t1"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
+}
+
+TEST_F(FileOperations, AnAddSeesWhatAnotherEditorWroteBeforeItsLock) {
+    root_.writeConfig(kTables);
+    startAdapter(0);
+    // Between this add's start and its lock, another editor binds target 1.
+    const std::string other = "char *ravn_fcp_bind_WWPN[]= {\"2000000000000077:ravn0t1\",\n" + std::string(28, ' ') +
+                              "0};\n";
+    FaultFileSystem staged(cfg::realFileSystem());
+    staged.before(FaultFileSystem::Call::Lock, [&] { root_.writeFile("/etc/drivers/ravn.conf", other); });
+    UsingFileSystem use(staged);
+    Request r(2);
+    setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000001", 1);                 // the other editor's target
+    setEntry(r[1], HBA_BIND_TO_WWPN, "2000000000000077", 5);                 // the other editor's port
+    ASSERT_EQ(setBindings(r), HBA_STATUS_OK);
+    EXPECT_EQ(r[0].status, HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND);
+    EXPECT_EQ(r[1].status, HBA_STATUS_ERROR);
+    EXPECT_EQ(text(), other);
 }
 
 } // namespace

@@ -184,6 +184,24 @@ TEST_F(FormatBinding, WritesEachFormWithTheAdaptersInstance) {
     EXPECT_EQ(format(HBA_BIND_TO_LUID, 1), " {\"0000ef:ravn2t7\",\n");
 }
 
+// A line of exactly the buffer's room (its text and the NUL) is written
+// whole; one byte less room and the buffer stays empty. Nothing is written
+// past the size given.
+TEST_F(FormatBinding, ALineOfExactlyTheBuffersSizeFitsAndNoByteMore) {
+    HBA_FCPBINDINGENTRY2 e{};
+    e.type = HBA_BIND_TO_WWPN;
+    e.ScsiId.ScsiTargetNumber = 7;
+    const std::string line = format(HBA_BIND_TO_WWPN, 0);
+    for (std::size_t size : {line.size() + 1, line.size()}) {
+        std::string buffer(size + 8, '#');
+        formatBinding(3, &e, buffer.data(), size, 0);
+        bool fits = size > line.size();
+        EXPECT_EQ(std::string(buffer.c_str()), fits ? std::string(29, ' ') + "\"0000000000000000:ravn2t7\",\n" : "")
+            << size;
+        EXPECT_EQ(buffer.substr(size), std::string(8, '#')) << size;
+    }
+}
+
 TEST_F(FormatBinding, ATooSmallBufferStaysEmpty) {
     HBA_FCPBINDINGENTRY2 e{};
     e.type = HBA_BIND_TO_WWPN;
