@@ -5,7 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <array>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,11 +22,11 @@ namespace {
 constexpr std::string_view kDevPrefix = "/dev/";
 // Relative to the scsi_device directory, tried in this order.
 struct DevFile {
-    const char *format;
+    std::string_view tail;
     uint32_t kind;
 };
-constexpr std::array kDevFiles{DevFile{"%d:0:%d:%d/device/block/dev", KORVAN_DEV_BLOCK},
-                               DevFile{"%d:0:%d:%d/device/tape/dev", KORVAN_DEV_TAPE}};
+constexpr std::array kDevFiles{DevFile{"/device/block/dev", KORVAN_DEV_BLOCK},
+                               DevFile{"/device/tape/dev", KORVAN_DEV_TAPE}};
 constexpr std::size_t kDevLineLimit = 254;
 
 // The decimal number at the start of the text; 0 without digits, bounded
@@ -75,17 +75,18 @@ bool nodeNumber(mode_t mode, dev_t device, uint32_t kind, uint32_t &major, uint3
 bool fitsDevName(std::string_view entry) { return entry.size() <= KORVAN_OS_DEVICE_NAME_SIZE - kDevPrefix.size() - 1; }
 
 void writeDevName(char *out, std::string_view entry) {
-    std::snprintf(out, KORVAN_OS_DEVICE_NAME_SIZE, "%.*s%.*s", static_cast<int>(kDevPrefix.size()), kDevPrefix.data(),
-                  static_cast<int>(entry.size()), entry.data());
+    // Cut to the field, as a formatted write would.
+    std::size_t length = std::min(entry.size(), KORVAN_OS_DEVICE_NAME_SIZE - 1 - kDevPrefix.size());
+    char *at = std::copy(kDevPrefix.begin(), kDevPrefix.end(), out);
+    *std::copy_n(entry.data(), length, at) = '\0';
 }
 
 std::optional<DevNumber> readDevNumber(int scsiDevices, LunAddress lun) {
     // The block file, once it opens, decides: without a line the LUN has no
     // number, and the tape file is not tried.
     for (const DevFile &file : kDevFiles) {
-        char path[96];
-        std::snprintf(path, sizeof path, file.format, lun.host, lun.target, lun.lun);
-        Descriptor opened = openRegularFile(path, O_RDONLY, 0, scsiDevices);
+        LunEntryPath path;
+        Descriptor opened = openRegularFile(lunEntryPath(path, lun, file.tail), O_RDONLY, 0, scsiDevices);
         if (!opened)
             continue;
         std::array<char, kDevLineLimit + 1> line{};

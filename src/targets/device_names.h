@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,13 @@ struct LunAddress {
 // The directory of every LUN's sysfs entries, "/sys/class/scsi_device"
 // under the root in force.
 std::string scsiDevicesDirectory();
+
+// Room for the path of one of a LUN's entries below that directory.
+using LunEntryPath = std::array<char, 96>;
+
+// "<host>:0:<target>:<lun><tail>" in `path`, which it returns; `tail` is
+// one of the few fixed entry names, short enough to fit.
+const char *lunEntryPath(LunEntryPath &path, LunAddress lun, std::string_view tail);
 
 // The device number and kind (KORVAN_DEV_BLOCK, KORVAN_DEV_TAPE) of a LUN.
 struct DevNumber {

@@ -1,5 +1,7 @@
 #include "targets/lun_name_search.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 
@@ -22,6 +24,24 @@ constexpr uint32_t kSysfsLinkMinor = 1;
 } // namespace
 
 std::string scsiDevicesDirectory() { return rootedPath(kScsiDevices); }
+
+const char *lunEntryPath(LunEntryPath &path, LunAddress lun, std::string_view tail) {
+    char *at = path.data();
+    char *const end = path.data() + path.size() - 1; // room for the terminator
+    auto number = [&](int32_t value) { at = std::to_chars(at, end, value).ptr; };
+    auto text = [&](std::string_view piece) {
+        std::size_t n = std::min(piece.size(), static_cast<std::size_t>(end - at));
+        at = std::copy_n(piece.data(), n, at);
+    };
+    number(lun.host);
+    text(":0:");
+    number(lun.target);
+    text(":");
+    number(lun.lun);
+    text(tail);
+    *at = '\0';
+    return path.data();
+}
 
 std::size_t LunNameSearch::AddressHash::operator()(const LunAddress &a) const {
     uint64_t mixed = (uint64_t{static_cast<uint32_t>(a.host)} << 32 | static_cast<uint32_t>(a.target)) * 0x9E3779B97F4A7C15u;

@@ -1,7 +1,6 @@
 // Driver 8.1: a LUN's device named by the link entries of its sysfs device
 // directory ("block:sdb", "scsi_tape:st0").
 #include <array>
-#include <cstdio>
 #include <string_view>
 
 #include "korvan/targets.h"
@@ -13,7 +12,7 @@ namespace korvan {
 
 namespace {
 
-constexpr const char *kDeviceDirectoryFormat = "%d:0:%d:%d/device";
+constexpr std::string_view kDeviceDirectory = "/device";
 constexpr std::size_t kShortestName = 7;
 // Tried in this order on each entry.
 constexpr std::array<std::string_view, 2> kLinkPrefixes = {"block:", "scsi_tape:"};
@@ -33,9 +32,8 @@ std::string_view linkedDevice(std::string_view name) {
 } // namespace
 
 bool writeSysfsLinkName(char *out, int scsiDevices, LunAddress lun) {
-    char path[64];
-    std::snprintf(path, sizeof path, kDeviceDirectoryFormat, lun.host, lun.target, lun.lun);
-    Descriptor directory = openDirectory(path, scsiDevices);
+    LunEntryPath path;
+    Descriptor directory = openDirectory(lunEntryPath(path, lun, kDeviceDirectory), scsiDevices);
     if (!directory)
         return false;
     alignas(8) std::array<std::byte, kListingBuffer> buffer;
