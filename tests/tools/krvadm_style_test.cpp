@@ -546,6 +546,8 @@ TEST(KrvadmCommands, UnknownWordsAreNamedWithTheNearestOne) {
         {"list --jsn", "krvadm: unknown option \"--jsn\" for krvadm list, did you mean \"--json\"?\n"},
         {"events 0 --cuont 1", "krvadm: unknown option \"--cuont\" for krvadm events, did you mean \"--count\"?\n"},
         {"list extra", "krvadm: krvadm list takes no argument \"extra\"\n"},
+        {"--yes restart 0", "krvadm: option \"--yes\" of krvadm restart goes after the command's name: krvadm "
+                            "restart --yes ...\n"},
     };
     for (const auto &c : cases) {
         Outcome run = krvadm(c.line);

@@ -92,12 +92,17 @@ std::string didYouMean(const std::string &word, const std::vector<std::string> &
     return nearest ? fmt::format(", did you mean \"{}\"?", *nearest) : "";
 }
 
-// What is wrong with a word the command line has no place for: an unknown
-// option or command, with the nearest one that exists.
+// What is wrong with a word the command line has no place for: an option of
+// the command given before its name, an unknown option or command, with the
+// nearest one that exists.
 std::string unknownWord(const CLI::App *command, const std::string &word) {
-    if (word.size() > 1 && word[0] == '-')
-        return fmt::format("unknown option \"{}\" for {}{}", word, commandWords(command),
-                           didYouMean(word, optionNames(command)));
+    if (word.size() > 1 && word[0] == '-') {
+        auto options = optionNames(command);
+        if (std::find(options.begin(), options.end(), word) != options.end())
+            return fmt::format("option \"{}\" of {} goes after the command's name: {} {} ...", word,
+                               commandWords(command), commandWords(command), word);
+        return fmt::format("unknown option \"{}\" for {}{}", word, commandWords(command), didYouMean(word, options));
+    }
     if (!subcommandNames(command).empty())
         return fmt::format("unknown command \"{}\"{}", word, didYouMean(word, subcommandNames(command)));
     return fmt::format("{} takes no argument \"{}\"", commandWords(command), word);
