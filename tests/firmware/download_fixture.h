@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "firmware/flash_fixture.h"
 #include "image_builder.h"
+#include "support/scratch.h"
 
 namespace korvan::test {
 
@@ -58,14 +60,11 @@ class DownloadTest : public FlashTest {
     void SetUp() override {
         FlashTest::SetUp();
         Told::clear();
-        scratch_ = std::filesystem::temp_directory_path() /
-                   ("korvan_download_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(scratch_);
-        std::filesystem::create_directories(scratch_);
+        scratchDir_.emplace();
+        scratch_ = scratchDir_->path();
     }
     void TearDown() override {
-        std::filesystem::remove_all(scratch_);
+        scratchDir_.reset();
         FlashTest::TearDown();
     }
 
@@ -156,6 +155,7 @@ class DownloadTest : public FlashTest {
     }
 
     FileBufferGuard buffer_;
+    std::optional<ScratchDir> scratchDir_;
     std::filesystem::path scratch_;
 };
 
