@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "platform/descriptor.h"
+
 namespace korvan::cfg {
 
 class FileSystem {
@@ -52,35 +54,9 @@ FileSystem *useFileSystem(FileSystem *replacement);
 FileSystem &realFileSystem();
 
 // A descriptor of the file system in force, closed when it goes.
-class OpenFile {
-  public:
-    OpenFile() = default;
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() { reset(); }
-    OpenFile(OpenFile &&other) noexcept : fd_(other.release()) {}
-    OpenFile &operator=(OpenFile &&other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes the file; false when the close failed.
-    bool close() { return fd_ < 0 || fileSystem().close(release()) == 0; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    void reset() {
-        if (fd_ >= 0)
-            fileSystem().close(release());
-    }
-    int fd_ = -1;
+struct FileSystemClose {
+    int operator()(int fd) const { return fileSystem().close(fd); }
 };
+using OpenFile = BasicDescriptor<FileSystemClose>;
 
 } // namespace korvan::cfg
