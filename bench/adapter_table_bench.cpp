@@ -18,6 +18,7 @@
 #include "korvan/info.h"
 #include "pqdsim/control.h"
 #include "support/scale_worlds.h"
+#include "vendor_library.h"
 
 namespace {
 
@@ -42,17 +43,11 @@ uint32_t simulatorCalls() {
 }
 
 uint32_t libraryCalls() {
-    static HBA_ENTRYPOINTSV2 api = [] {
-        HBA_ENTRYPOINTSV2 t{};
-        HBA_RegisterLibraryV2(&t);
-        return t;
-    }();
+    const HBA_ENTRYPOINTSV2 &api = korvan::bench::vendorLibrary();
     api.LoadLibraryHandler();
     uint32_t count = api.GetNumberOfAdaptersHandler(), read = 0;
     for (uint32_t a = 0; a < count; ++a) {
-        char name[256] = {};
-        api.GetAdapterNameHandler(a, name);
-        HBA_HANDLE handle = api.OpenAdapterHandler(name);
+        HBA_HANDLE handle = korvan::bench::openAdapter(api, a);
         HBA_ADAPTERATTRIBUTES attributes{};
         api.GetAdapterAttributesHandler(handle, &attributes);
         for (uint32_t p = 0; p < attributes.NumberOfPorts; ++p) {
@@ -69,20 +64,16 @@ uint32_t libraryCalls() {
 // over the attributes.
 struct OpenAdapters {
     OpenAdapters() {
-        HBA_RegisterLibraryV2(&api);
         api.LoadLibraryHandler();
-        for (uint32_t a = 0; a < api.GetNumberOfAdaptersHandler(); ++a) {
-            char name[256] = {};
-            api.GetAdapterNameHandler(a, name);
-            handles.push_back(api.OpenAdapterHandler(name));
-        }
+        for (uint32_t a = 0; a < api.GetNumberOfAdaptersHandler(); ++a)
+            handles.push_back(korvan::bench::openAdapter(api, a));
     }
     ~OpenAdapters() {
         for (HBA_HANDLE h : handles)
             api.CloseAdapterHandler(h);
         api.FreeLibraryHandler();
     }
-    HBA_ENTRYPOINTSV2 api{};
+    const HBA_ENTRYPOINTSV2 &api = korvan::bench::vendorLibrary();
     std::vector<HBA_HANDLE> handles;
 };
 

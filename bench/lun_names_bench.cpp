@@ -17,6 +17,7 @@
 #include "pqdsim/control.h"
 #include "support/file_tree.h"
 #include "support/scale_worlds.h"
+#include "vendor_library.h"
 
 namespace {
 
@@ -82,12 +83,9 @@ void lun_names(benchmark::State &state, Method method) {
     pqdsim_reset();
     std::string world = mappingWorld(luns, method.driverVersion);
     pqdsim_load_world(world.c_str(), "benchmark world");
-    HBA_ENTRYPOINTSV2 api{};
-    HBA_RegisterLibraryV2(&api);
+    const HBA_ENTRYPOINTSV2 &api = korvan::bench::vendorLibrary();
     api.LoadLibraryHandler();
-    char name[256] = {};
-    api.GetAdapterNameHandler(0, name);
-    HBA_HANDLE handle = api.OpenAdapterHandler(name);
+    HBA_HANDLE handle = korvan::bench::openAdapter(api, 0);
     Room room(luns);
     HBA_STATUS status = HBA_STATUS_OK;
     for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include "korvan/frame.h"
 #include "pqdsim/control.h"
 #include "support/scale_worlds.h"
+#include "vendor_library.h"
 
 namespace {
 
@@ -31,15 +32,9 @@ uint32_t simulatorCalls() {
 }
 
 uint32_t libraryCalls() {
-    static HBA_ENTRYPOINTSV2 api = [] {
-        HBA_ENTRYPOINTSV2 t{};
-        HBA_RegisterLibraryV2(&t);
-        return t;
-    }();
+    const HBA_ENTRYPOINTSV2 &api = korvan::bench::vendorLibrary();
     api.LoadLibraryHandler();
-    char name[256] = {};
-    api.GetAdapterNameHandler(0, name);
-    HBA_HANDLE handle = api.OpenAdapterHandler(name);
+    HBA_HANDLE handle = korvan::bench::openAdapter(api, 0);
     HBA_PORTATTRIBUTES own{};
     api.GetAdapterPortAttributesHandler(handle, 0, &own);
     uint32_t read = 0;
