@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "krvadm/metrics_text.h"
+#include "krvadm/print/metrics_text.h"
 #include "support/krvadm.h"
 #include "support/process.h"
 #include "support/scale_worlds.h"

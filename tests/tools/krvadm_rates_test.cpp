@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "krvadm/counter_rates.h"
-#include "krvadm/event_buffer.h"
+#include "krvadm/access/event_buffer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "krvadm/scsi_decode.h"
+#include "krvadm/print/scsi_decode.h"
 #include "support/krvadm.h"
 #include "support/process.h"
 #include "support/scratch.h"

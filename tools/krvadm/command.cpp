@@ -1,8 +1,8 @@
 // The marks of the command table and what every handler's context offers.
 #include "command.h"
 
-#include "library.h"
-#include "output.h"
+#include "access/library.h"
+#include "print/output.h"
 
 namespace krvadm {
 

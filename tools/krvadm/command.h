@@ -11,7 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "completion.h"
-#include "report.h"
+#include "print/report.h"
 
 namespace krvadm {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "command.h"
-#include "library.h"
+#include "access/library.h"
 #include "program_text.h"
 
 namespace krvadm {

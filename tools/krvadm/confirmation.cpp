@@ -5,7 +5,7 @@
 #include <string>
 
 #include "command.h"
-#include "output.h"
+#include "print/output.h"
 
 namespace krvadm {
 

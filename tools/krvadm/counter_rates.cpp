@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "port_counters.h"
+#include "access/port_counters.h"
 
 namespace krvadm {
 

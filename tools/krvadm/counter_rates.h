@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "korvan/hba.h"
-#include "value.h"
+#include "print/value.h"
 
 namespace krvadm {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "event_buffer.h"
-#include "port_counters.h"
-#include "port_names.h"
+#include "access/event_buffer.h"
+#include "access/port_counters.h"
+#include "print/port_names.h"
 
 namespace krvadm {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter_access.h"
-#include "report.h"
+#include "access/adapter_access.h"
+#include "print/report.h"
 
 namespace krvadm {
 

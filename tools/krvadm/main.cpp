@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "command.h"
-#include "library.h"
-#include "output.h"
+#include "access/library.h"
+#include "print/output.h"
 #include "suggestion.h"
 #include "version.h"
 

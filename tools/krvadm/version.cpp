@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "korvan/frame.h"
-#include "library.h"
+#include "access/library.h"
 #include "pqd/pqd.h"
 #include "version.h"
 

@@ -1,0 +1,204 @@
+// krvadm flash ADAPTER, krvadm bootbios ADAPTER [--disable]: the images an
+// adapter keeps, the ones it wakes up with, and its boot BIOS.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "access/adapter_write.h"
+#include "command.h"
+#include "failure.h"
+#include "korvan/firmware.h"
+#include "access/library.h"
+#include "access/load_lists.h"
+#include "print/output.h"
+#include "print/program_fields.h"
+
+namespace krvadm {
+
+namespace {
+
+struct FlashOptions {
+    std::string adapter;
+};
+struct BootBiosOptions {
+    std::string adapter;
+    bool disable = false;
+};
+
+Hex hex(uint32_t value) { return Hex{value, 8}; }
+
+} // namespace
+
+bool readList(uint64_t (*read)(uint32_t, LoadList *), uint32_t adapter, const char *what, LoadList &list) {
+    list = LoadList{};
+    uint64_t code = read(adapter, &list);
+    if (code == KORVAN_DIAG_OK || code == KORVAN_LIST_EMPTY)
+        return true;
+    fail(fmt::format("reading the {} failed: {}", what, failureText(code)));
+    return false;
+}
+
+Table listTable(const LoadList &list) {
+    Table table{{{"index", "#"},
+                 {"type", "Type"},
+                 {"program_id", "Program id"},
+                 {"second_word", "Second word"},
+                 {"version", "Version"},
+                 {"description", "Description"},
+                 {"address", "Address"}},
+                {}};
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const LoadListEntry &e = list.entries[i];
+        table.add({uint64_t{i}, programTypeName(e.imageId.programId), hex(e.imageId.programId),
+                   hex(e.imageId.secondWord), programVersion(e.imageId.programId),
+                   std::string(e.description, strnlen(e.description, sizeof e.description)), hex(e.imageAddress)});
+    }
+    return table;
+}
+
+namespace {
+
+bool listGoesOn(const LoadList &list, uint32_t anchor) {
+    return list.count == KORVAN_LOAD_LIST_CAPACITY && list.entries[list.count - 1].next != anchor;
+}
+
+const LoadListEntry *findEntry(const LoadList &list, uint32_t programId) {
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.entries[i].imageId.programId == programId)
+            return &list.entries[i];
+    return nullptr;
+}
+
+// The description of a listed image, nothing for one the list lacks.
+Value listedDescription(const LoadList &flash, uint32_t programId) {
+    const LoadListEntry *e = namesProgram(programId) ? findEntry(flash, programId) : nullptr;
+    return e ? Value{std::string(e->description, strnlen(e->description, sizeof e->description))} : Value{};
+}
+
+Table wakeupTable(const WakeupParms &w, const LoadList &flash) {
+    struct Slot {
+        const char *name; // JSON: functional_firmware, ..., as krvadm image info names them
+        ImageId image;
+    };
+    const std::array slots{Slot{"functional firmware", w.functionalFirmware}, Slot{"boot BIOS", w.bootBios},
+                           Slot{"HLI-1 overlay", w.hli1Overlay}, Slot{"HLI-2 overlay", w.hli2Overlay}};
+    Table table{{{"slot", "Slot"},
+                 {"program_id", "Program id"},
+                 {"second_word", "Second word"},
+                 {"type", "Type"},
+                 {"version", "Version"},
+                 {"description", "Description"},
+                 {"in_flash", "In flash"}},
+                {}};
+    for (const Slot &s : slots) {
+        uint32_t id = s.image.programId;
+        table.add({term(s.name), hex(id), hex(s.image.secondWord), programTypeName(id), programVersion(id),
+                   listedDescription(flash, id), namesProgram(id) && findEntry(flash, id) != nullptr});
+    }
+    return table;
+}
+
+void adapterSetup(CLI::App &command, std::string &adapter) {
+    command.add_option("ADAPTER", adapter, "Adapter index or name")->required();
+}
+
+void flashSetup(CLI::App &command, FlashOptions &o) { adapterSetup(command, o.adapter); }
+
+int showFlash(Context &context, const FlashOptions &o) {
+    auto adapter = adapterArgument(context, o.adapter);
+    if (!adapter)
+        return kExitFailed;
+    useHostByteOrder();
+    LoadList flash{}, ram{};
+    if (!readList(adapterCalls().ReadFlashLoadList, *adapter, "flash load list", flash) ||
+        !readList(adapterCalls().ReadRamLoadList, *adapter, "RAM load list", ram))
+        return kExitFailed;
+    WakeupParms wakeup{};
+    if (uint32_t code = adapterCalls().ReadWakeupParms(*adapter, &wakeup))
+        return fail("reading the wakeup parameters failed: " + failureText(code));
+    if (listGoesOn(flash, KORVAN_FLASH_LIST_ANCHOR))
+        diagnostic(fmt::format("the flash load list goes on past the {} entries shown", flash.count));
+    if (listGoesOn(ram, KORVAN_RAM_LIST_ANCHOR))
+        diagnostic(fmt::format("the RAM load list goes on past the {} entries shown", ram.count));
+    context.show(Report()
+                     .table("flash_load_list", "Flash load list", listTable(flash))
+                     .table("ram_load_list", "RAM load list", listTable(ram))
+                     .table("wakeup_parameters", "Wakeup parameters", wakeupTable(wakeup, flash)));
+    return kExitOk;
+}
+
+void bootBiosSetup(CLI::App &command, BootBiosOptions &o) {
+    adapterSetup(command, o.adapter);
+    command.add_flag("--disable", o.disable, "Clear the boot BIOS from the wakeup parameters first");
+}
+
+Term bootBiosState(int32_t result) {
+    switch (result) {
+    case KORVAN_BOOT_BIOS_ENABLED:
+        return term("enabled");
+    case KORVAN_BOOT_BIOS_DISABLED:
+        return term("disabled");
+    default:
+        return term("none");
+    }
+}
+
+int bootBios(Context &context, const BootBiosOptions &o) {
+    auto adapter = adapterArgument(context, o.adapter);
+    if (!adapter)
+        return kExitFailed;
+    useHostByteOrder();
+    if (o.disable) {
+        std::string what = "the boot BIOS in the wakeup parameters of " + adapterWords(context, *adapter);
+        if (int refused = context.unconfirmed("clears " + what))
+            return refused;
+        uint32_t code = 0;
+        {
+            AdapterWrite write("the clearing of " + what);
+            code = adapterCalls().DisableBootBios(*adapter);
+        }
+        if (code)
+            return fail("disabling the boot BIOS failed: " + failureText(code));
+    }
+    BootBiosReport report{};
+    int32_t result = adapterCalls().IsBootBiosEnabled(*adapter, &report);
+    LoadList flash{};
+    if (!readList(adapterCalls().ReadFlashLoadList, *adapter, "flash load list", flash))
+        return kExitFailed;
+    Record summary{{"index", "Index", uint64_t{*adapter}},
+                   {"name", "Name", context.library().adapterName(*adapter)},
+                   {"boot_bios", "Boot BIOS", bootBiosState(result)},
+                   {"enabled_count", "Enabled images", uint64_t{report.enabledCount}},
+                   {"disabled_count", "Disabled images", uint64_t{report.disabledCount}}};
+    Table images{{{"program_id", "Program id"},
+                  {"second_word", "Second word"},
+                  {"type", "Type"},
+                  {"version", "Version"},
+                  {"description", "Description"},
+                  {"enabled", "Enabled"}},
+                 {}};
+    for (uint32_t i = 0; i < report.enabledCount + report.disabledCount && i < KORVAN_LOAD_LIST_CAPACITY; ++i) {
+        const BootBiosEntry &e = report.entries[i];
+        uint32_t id = e.imageId.programId;
+        images.add({hex(id), hex(e.imageId.secondWord), programTypeName(id), programVersion(id),
+                    listedDescription(flash, id), e.enabled == 1});
+    }
+    context.show(Report()
+                     .record("boot_bios", "Boot BIOS", std::move(summary))
+                     .table("boot_bios_images", "Boot BIOS images", std::move(images)));
+    return kExitOk;
+}
+
+} // namespace
+
+void addFirmwareCommands(CommandSet &commands) {
+    commands.add<FlashOptions>("flash", "Show the flash and RAM load lists and the wakeup parameters of an adapter",
+                               flashSetup, showFlash);
+    // Only --disable changes the adapter; the question is asked then.
+    commands
+        .add<BootBiosOptions>("bootbios", "Show (or disable) the boot BIOS images of an adapter", bootBiosSetup,
+                              bootBios)
+        .destructive();
+}
+
+} // namespace krvadm

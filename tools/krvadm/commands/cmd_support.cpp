@@ -1,0 +1,341 @@
+// krvadm support FILE: one archive (tar.gz) for the maker's support: every
+// listing of the tool as JSON, for the host and for each adapter, the common
+// library's /etc/hba.conf, the driver configuration, the versions of the
+// tool and its libraries, and a manifest of what was collected and what
+// failed, and why. Each listing is the tool's own, run as a command of its
+// own, so that one that fails or hangs leaves the others.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bindings/config_file.h"
+#include "print/clock_text.h"
+#include "command.h"
+#include "access/library.h"
+#include "print/output.h"
+#include "platform/regular_file.h"
+#include "platform/root_path.h"
+#include "host/scratch_directory.h"
+#include "host/subprocess.h"
+#include "version.h"
+
+namespace krvadm {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr auto kListingTimeout = std::chrono::seconds(120);
+constexpr unsigned kParallel = 8; // listings run at once
+constexpr auto kArchiveTimeout = std::chrono::seconds(600);
+constexpr std::size_t kLargestFile = 16u << 20; // bytes of a configuration file taken
+constexpr const char *kCommonConf = "/etc/hba.conf";
+
+struct SupportOptions {
+    std::string file;
+};
+
+// One listing: the command line after "krvadm --json", and where it goes.
+struct Listing {
+    std::vector<std::string> args;
+    std::string file;
+};
+
+// The listings of the host, each on its own, then those of each adapter in
+// one group run in order: the event buffer first, since reading it empties
+// it, and ports and show read it too.
+std::vector<std::vector<Listing>> listingGroups(uint32_t adapters) {
+    std::vector<std::vector<Listing>> out = {{{{"list"}, "adapters.json"}},
+                                             {{{"stats"}, "statistics.json"}},
+                                             {{{"luns"}, "luns.json"}},
+                                             {{{"metrics"}, "metrics.json"}}};
+    static const std::pair<const char *, const char *> kPerAdapter[] = {
+        {"event-buffer", "event-buffer.json"},     {"show", "adapter.json"},   {"ports", "ports.json"},
+        {"discovered", "discovered.json"},         {"targets", "targets.json"}, {"bindings", "bindings.json"},
+        {"binding-support", "binding-support.json"}, {"diag", "diagnostics.json"}, {"flash", "load-lists.json"},
+        {"bootbios", "boot-bios.json"},
+    };
+    for (uint32_t a = 0; a < adapters; ++a) {
+        auto &group = out.emplace_back();
+        for (const auto &[command, file] : kPerAdapter)
+            group.push_back({{command, std::to_string(a)}, fmt::format("adapter-{}/{}", a, file)});
+    }
+    return out;
+}
+
+std::string readAll(const fs::path &file) {
+    std::string text;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Draws the progress on standard error when it is a terminal.
+class Progress {
+  public:
+    Progress(std::size_t steps, bool quiet) : steps_(steps), terminal_(!quiet && isatty(STDERR_FILENO) == 1) {}
+    void step(const std::string &what) {
+        std::lock_guard lock(mutex_);
+        ++done_;
+        if (terminal_)
+            writeDiagnostics(fmt::format("\rkrvadm: support: {}/{} {:<40.40}", done_, steps_, what));
+    }
+    ~Progress() {
+        if (terminal_ && done_)
+            writeDiagnostics(fmt::format("\r{:<80}\r", ""));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::size_t steps_, done_ = 0;
+    bool terminal_;
+};
+
+class Bundle {
+  public:
+    explicit Bundle(fs::path top) : top_(std::move(top)) {}
+
+    // Runs the listings, groups side by side (at most kParallel at a time),
+    // the listings of a group one after another; their entries in order.
+    void listings(const std::string &self, const std::vector<std::vector<Listing>> &groups, Progress &progress) {
+        std::vector<std::vector<Entry>> done(groups.size());
+        std::atomic<std::size_t> next = 0;
+        auto work = [&] {
+            for (std::size_t g; (g = next++) < groups.size();)
+                for (const Listing &l : groups[g]) {
+                    progress.step(l.file);
+                    done[g].push_back(listing(self, l));
+                }
+        };
+        std::vector<std::thread> workers;
+        unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kParallel);
+        for (unsigned i = 0; i < count; ++i)
+            workers.emplace_back(work);
+        for (auto &w : workers)
+            w.join();
+        for (auto &group : done)
+            for (auto &e : group)
+                add(std::move(e.entry), e.collected, e.message);
+    }
+
+    // A file of the system, copied as it is when it is a regular file.
+    void file(const std::string &source, const std::string &name) {
+        Json entry = {{"file", name}, {"source", source}, {"exit_status", nullptr}};
+        std::error_code error;
+        fs::path real = fs::canonical(source, error);
+        if (!error && real != fs::path(source))
+            entry["source"] = source + " -> " + real.string();
+        std::string why;
+        std::string text = readRegular(source, why);
+        if (why.empty()) {
+            fs::create_directories((top_ / name).parent_path());
+            writeFile(top_ / name, text);
+        }
+        add(std::move(entry), why.empty(), why);
+    }
+
+    void json(const std::string &name, const Json &value, const std::string &source) {
+        writeFile(top_ / name, value.dump(2) + "\n");
+        add({{"file", name}, {"source", source}, {"exit_status", nullptr}}, true, "");
+    }
+
+    std::size_t failures() const { return failures_; }
+    const Json &entries() const { return entries_; }
+
+  private:
+    struct Entry {
+        Json entry;
+        bool collected = false;
+        std::string message; // why not, or what the listing said beside its result
+    };
+
+    // Runs on a worker thread: nothing here throws but for want of memory.
+    Entry listing(const std::string &self, const Listing &l) const {
+        fs::path out = top_ / l.file;
+        std::error_code ignored;
+        fs::create_directories(out.parent_path(), ignored);
+        fs::path err = out.string() + ".stderr";
+        std::vector<std::string> argv{self, "--json"};
+        argv.insert(argv.end(), l.args.begin(), l.args.end());
+        Finished run = runToFiles(argv, out.string(), err.string(), kListingTimeout);
+        std::string diagnostics = readAll(err);
+        fs::remove(err, ignored);
+        std::string command = "krvadm --json";
+        for (const auto &a : l.args)
+            command += " " + a;
+        Entry e{{{"file", l.file}, {"source", command}, {"exit_status", nullptr}}, false, ""};
+        if (run.failure.empty())
+            e.entry["exit_status"] = run.exitStatus;
+        e.collected = run.failure.empty() && run.exitStatus == kExitOk;
+        e.message = !run.failure.empty() ? run.failure : diagnostics;
+        if (!e.collected && fs::file_size(out, ignored) == 0)
+            fs::remove(out, ignored);
+        return e;
+    }
+
+    void add(Json entry, bool collected, const std::string &message) {
+        entry["collected"] = collected;
+        entry["error"] = collected ? Json() : Json(message.empty() ? "no output" : trimmed(message));
+        if (collected && !message.empty())
+            entry["diagnostics"] = trimmed(message);
+        if (!collected)
+            ++failures_;
+        entries_.push_back(std::move(entry));
+    }
+    static std::string trimmed(std::string text) {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    // The file's text: opened so that it cannot block (a FIFO in its place),
+    // read only when it is a regular file, and no further than kLargestFile.
+    static std::string readRegular(const std::string &path, std::string &why) {
+        korvan::Descriptor fd = korvan::openRegularFile(path.c_str(), O_RDONLY);
+        if (!fd) {
+            why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
+            return {};
+        }
+        std::string text;
+        char buffer[4096];
+        ssize_t n = 0;
+        while (text.size() < kLargestFile && (n = read(fd.get(), buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0)
+            why = std::strerror(errno);
+        else if (text.size() >= kLargestFile)
+            why = fmt::format("larger than {} bytes", kLargestFile);
+        return text;
+    }
+    static void writeFile(const fs::path &file, const std::string &text) {
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::runtime_error(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+        bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        if (!ok)
+            throw std::runtime_error(fmt::format("cannot write {}", file.string()));
+    }
+
+    fs::path top_;
+    Json entries_ = Json::array();
+    std::size_t failures_ = 0;
+};
+
+Json textOrNull(const std::string &text) { return text.empty() ? Json() : Json(text); }
+
+Json loadedJson(const LoadedLibrary &l) { return {{"file", textOrNull(l.file)}, {"version", textOrNull(l.version)}}; }
+
+// The archive's name without its extension: the folder it unpacks to.
+std::string folderName(const fs::path &archive) {
+    std::string name = archive.filename().string();
+    for (const char *suffix : {".tar.gz", ".tgz"})
+        if (name.size() > std::strlen(suffix) && name.ends_with(suffix))
+            return name.substr(0, name.size() - std::strlen(suffix));
+    return name;
+}
+
+// Packs `folder` of `staging` into `archive`: tar writes a temporary file
+// beside it, which replaces the archive once complete.
+std::optional<std::string> pack(const fs::path &staging, const std::string &folder, const fs::path &archive) {
+    fs::path directory = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
+    std::string temporary = (directory / ("." + archive.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return fmt::format("cannot write in {}: {}", directory.string(), std::strerror(errno));
+    close(fd);
+    fs::path log = staging / "tar.log";
+    Finished run = runToFiles({"tar", "--create", "--gzip", "--file", temporary, "--directory", staging.string(),
+                               "--owner=0", "--group=0", "--numeric-owner", folder},
+                              "/dev/null", log.string(), kArchiveTimeout);
+    std::string why = !run.failure.empty() ? run.failure : run.exitStatus != 0 ? readAll(log) : "";
+    if (why.empty() && rename(temporary.c_str(), archive.c_str()) != 0)
+        why = std::strerror(errno);
+    if (!why.empty()) {
+        unlink(temporary.c_str());
+        return "packing the archive failed: " + why;
+    }
+    return std::nullopt;
+}
+
+void supportSetup(CLI::App &command, SupportOptions &o) {
+    command.add_option("FILE", o.file, "The archive to write (tar.gz), such as korvan-support.tar.gz")->required();
+}
+
+int collectSupport(Context &context, const SupportOptions &o) {
+    if (o.file.empty())
+        return usage("FILE is empty");
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return fail("cannot find krvadm itself to run its listings: " + error.message());
+    fs::path archive = o.file;
+    std::string folder = folderName(archive);
+    ScratchDirectory staging("krvadm-support", "for the files of the support archive");
+    fs::path top = staging.path() / folder;
+    fs::create_directory(top);
+
+    auto groups = listingGroups(context.library().adapterCount());
+    std::size_t steps = 3;
+    for (const auto &g : groups)
+        steps += g.size();
+    Progress progress(steps, context.flags().quiet);
+    Bundle bundle(top);
+    bundle.listings(self.string(), groups, progress);
+    progress.step(kCommonConf);
+    bundle.file(kCommonConf, "etc/hba.conf");
+    progress.step("driver configuration");
+    bundle.file(korvan::rootedPath(korvan::cfg::kConfigFile), "etc/ravn.conf");
+    progress.step("versions");
+    Versions v = versions();
+    Json adapterAccess = loadedJson(v.adapterAccess);
+    adapterAccess["simulator"] = v.simulator;
+    bundle.json("versions.json",
+                {{"krvadm", v.tool}, {"library", loadedJson(v.library)}, {"adapter_access_library", adapterAccess}},
+                "krvadm");
+    Json manifest = {{"created", utcTimestamp(std::chrono::system_clock::now())},
+                     {"krvadm_version", v.tool},
+                     {"file_root", textOrNull(korvan::fileRoot())},
+                     {"failed", bundle.failures()},
+                     {"entries", bundle.entries()}};
+    std::size_t entries = bundle.entries().size();
+    bundle.json("manifest.json", manifest, "krvadm");
+    if (auto why = pack(staging.path(), folder, archive))
+        return fail(*why);
+    if (bundle.failures())
+        context.note(fmt::format("support: {} of {} entries could not be collected; manifest.json says why",
+                                 bundle.failures(), entries));
+    Record summary{{"file", "Archive", archive.string()},
+                   {"folder", "Folder", folder},
+                   {"entries", "Entries", uint64_t{entries}},
+                   {"failed", "Not collected", uint64_t{bundle.failures()}}};
+    context.show(Report().record("support", "Support archive", std::move(summary)));
+    return kExitOk;
+}
+
+} // namespace
+
+void addSupportCommands(CommandSet &commands) {
+    commands.add<SupportOptions>("support", "Collect every listing and configuration into one archive for support",
+                                 supportSetup, collectSupport)
+        .verbosity();
+}
+
+} // namespace krvadm

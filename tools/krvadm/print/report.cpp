@@ -1,0 +1,230 @@
+#include "print/report.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "print/output.h"
+
+namespace krvadm {
+
+Report &Report::record(std::string key, std::string title, Record record) {
+    sections_.push_back({std::move(key), std::move(title), std::move(record)});
+    return *this;
+}
+
+Report &Report::table(std::string key, std::string title, Table table) {
+    sections_.push_back({std::move(key), std::move(title), std::move(table)});
+    return *this;
+}
+
+Report &Report::records(std::string key, std::string title, std::vector<Record> records) {
+    sections_.push_back({std::move(key), std::move(title), std::move(records)});
+    return *this;
+}
+
+Report &Report::text(std::string key, std::string title, std::string text) {
+    sections_.push_back({std::move(key), std::move(title), Text{std::move(text)}});
+    return *this;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json jsonRecord(const Record &record) {
+    Json out = Json::object();
+    for (const auto &f : record)
+        out[f.key] = jsonOf(f.value);
+    return out;
+}
+
+Json jsonTable(const Table &table) {
+    Json out = Json::array();
+    for (const auto &row : table.rows) {
+        Json item = Json::object();
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            if (table.columns[i].forJson)
+                item[table.columns[i].key] = i < row.size() ? jsonOf(row[i]) : Json();
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+Json jsonSection(const Section &section) {
+    if (auto *r = std::get_if<Record>(&section.body))
+        return jsonRecord(*r);
+    if (auto *t = std::get_if<Table>(&section.body))
+        return jsonTable(*t);
+    if (auto *text = std::get_if<Text>(&section.body))
+        return jsonOf(text->text);
+    Json out = Json::array();
+    for (const auto &r : std::get<std::vector<Record>>(section.body))
+        out.push_back(jsonRecord(r));
+    return out;
+}
+
+// What people see of a value: its text, escaped for the terminal.
+std::string shown(const Value &value) { return terminalSafe(textOf(value)); }
+
+void humanRecord(const Record &record, std::string &out) {
+    std::size_t width = 0;
+    for (const auto &f : record)
+        width = std::max(width, f.label.size());
+    for (const auto &f : record)
+        out += fmt::format("{:<{}}  {}\n", f.label + ":", width + 1, shown(f.value));
+}
+
+// A table as people read it: the header and the cells of the columns shown
+// to them, with the width of each column.
+struct Lines {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::size_t> widths;
+};
+
+Lines linesOf(const Table &table) {
+    Lines out;
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].forPeople) {
+            columns.push_back(i);
+            out.header.push_back(table.columns[i].label);
+            out.widths.push_back(table.columns[i].label.size());
+        }
+    for (const auto &row : table.rows) {
+        auto &line = out.cells.emplace_back();
+        for (std::size_t at = 0; at < columns.size(); ++at) {
+            std::size_t i = columns[at];
+            line.push_back(i < row.size() ? shown(row[i]) : "-");
+            out.widths[at] = std::max(out.widths[at], line.back().size());
+        }
+    }
+    return out;
+}
+
+void addCells(const std::vector<std::string> &line, const std::vector<std::size_t> &widths, std::string &out) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
+    out += "\n";
+}
+
+void humanTable(const Table &table, std::string &out) {
+    Lines lines = linesOf(table);
+    addCells(lines.header, lines.widths, out);
+    for (const auto &line : lines.cells)
+        addCells(line, lines.widths, out);
+}
+
+// Each line escaped on its own, so that the line breaks stay.
+void humanText(const Text &text, std::string &out) {
+    std::size_t start = 0;
+    while (start < text.text.size()) {
+        std::size_t end = text.text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.text.size();
+        out += terminalSafe(std::string_view(text.text).substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+}
+
+void humanSection(const Section &section, bool titled, std::string &out) {
+    if (titled && !section.title.empty())
+        out += section.title + "\n";
+    if (auto *r = std::get_if<Record>(&section.body))
+        humanRecord(*r, out);
+    else if (auto *t = std::get_if<Table>(&section.body))
+        humanTable(*t, out);
+    else if (auto *text = std::get_if<Text>(&section.body))
+        humanText(*text, out);
+    else {
+        bool first = true;
+        for (const auto &r : std::get<std::vector<Record>>(section.body)) {
+            if (!first)
+                out += "\n";
+            first = false;
+            humanRecord(r, out);
+        }
+    }
+}
+
+} // namespace
+
+void print(const Report &report, Format format) {
+    const auto &sections = report.sections();
+    std::string out;
+    if (format == Format::Json) {
+        Json json;
+        if (!report.isKeyed()) {
+            json = jsonSection(sections.front());
+        } else {
+            json = Json::object();
+            for (const auto &s : sections)
+                json[s.key] = jsonSection(s);
+        }
+        out = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    } else {
+        bool titled = sections.size() > 1;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (i)
+                out += "\n";
+            humanSection(sections[i], titled, out);
+        }
+    }
+    writeResults(out);
+    flushResults();
+}
+
+bool SeriesPrinter::print(const Record &sample, const std::string &rowsKey, const Table &rows) {
+    std::string out;
+    if (format_ == Format::Json) {
+        Json json = jsonRecord(sample);
+        json[rowsKey] = jsonTable(rows);
+        out = json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    } else if (terminal_) {
+        // Home, clear the screen, then the sample.
+        out = "\033[H\033[2J";
+        std::string heading;
+        for (const auto &f : sample)
+            heading += (heading.empty() ? "" : "  ") + f.label + ": " + shown(f.value);
+        out += heading + "\n\n";
+        humanTable(rows, out);
+    } else {
+        Table lines{{}, {}};
+        for (const auto &f : sample)
+            lines.columns.push_back({f.key, f.label});
+        lines.columns.insert(lines.columns.end(), rows.columns.begin(), rows.columns.end());
+        for (const auto &row : rows.rows) {
+            std::vector<Value> line;
+            for (const auto &f : sample)
+                line.push_back(f.value);
+            line.insert(line.end(), row.begin(), row.end());
+            lines.add(std::move(line));
+        }
+        Lines text = linesOf(lines);
+        bool first = widths_.empty();
+        widths_.resize(text.widths.size());
+        for (std::size_t i = 0; i < widths_.size(); ++i)
+            widths_[i] = std::max(widths_[i], text.widths[i]);
+        if (first)
+            addCells(text.header, widths_, out);
+        for (const auto &line : text.cells)
+            addCells(line, widths_, out);
+    }
+    writeResults(out);
+    return flushResults();
+}
+
+bool printLine(const Record &record, Format format) {
+    std::string line;
+    if (format == Format::Json) {
+        line = jsonRecord(record).dump(-1, ' ', false, Json::error_handler_t::replace);
+    } else {
+        for (const auto &f : record)
+            line += (line.empty() ? "" : "  ") + shown(f.value);
+    }
+    writeResults(line + "\n");
+    return flushResults();
+}
+
+} // namespace krvadm
