@@ -4,6 +4,11 @@
 // words as snake_case tokens), and its diagnostics go to standard error only.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -470,6 +475,35 @@ TEST_P(KrvadmStyle, OutputThatCannotBeWrittenNeverAborts) {
             if (v.exitCode == 0) {
                 EXPECT_FALSE(run.out.empty()) << line << " " << v.redirection;
             }
+        }
+}
+
+// A reader that went away (krvadm list | head -1, the pipe closed before a
+// word is read) ends the command quietly, killed by SIGPIPE as coreutils are
+// (status 141 in a shell), with no word of the pipe, as JSON and for people.
+TEST_P(KrvadmStyle, AClosedPipeEndsTheCommandQuietly) {
+    for (const char *format : {"", "--json "})
+        for (const auto &line : GetParam().lines) {
+            std::string command = "exec " + environment() + " " + shellQuoted(KRVADM_PATH) + " " + format +
+                                  expanded(line, dir_) + " 2>" + shellQuoted((dir_ / "closed.err").string());
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                dup2(ends[1], STDOUT_FILENO);
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            close(ends[1]);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+                << format << line << ": status " << status << ", " << korvan::test::readText(dir_ / "closed.err");
+            // Its own diagnostics, but not a word of the pipe.
+            EXPECT_EQ(korvan::test::readText(dir_ / "closed.err").find("results"), std::string::npos)
+                << format << line;
         }
 }
 
