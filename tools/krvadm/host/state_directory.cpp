@@ -72,15 +72,15 @@ bool makeFolder(const fs::path &path, std::string &why) {
 } // namespace
 
 fs::path stateRoot() {
-    const char *chosen = std::getenv("KRVADM_STATE_DIR");
+    const char *chosen = secure_getenv("KRVADM_STATE_DIR");
     if (chosen && chosen[0] == '/')
         return chosen;
     if (geteuid() == 0)
         return kRootState;
-    const char *state = std::getenv("XDG_STATE_HOME");
+    const char *state = secure_getenv("XDG_STATE_HOME");
     if (state && state[0] == '/')
         return fs::path(state) / kToolFolder;
-    const char *home = std::getenv("HOME");
+    const char *home = secure_getenv("HOME");
     return fs::path(home && home[0] ? home : "/") / ".local" / "state" / kToolFolder;
 }
 
