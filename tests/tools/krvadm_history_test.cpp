@@ -15,7 +15,6 @@
 
 #include "host/event_history.h"
 #include "support/krvadm.h"
-#include "support/krvadm_state.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -157,7 +156,7 @@ TEST_F(History, AForeignFileIsRefused) {
         {"a symbolic link", [this](const fs::path &f) { writeText(dir_ / "elsewhere", ""); fs::create_symlink(dir_ / "elsewhere", f); },
          "a symbolic link"},
         {"a FIFO", [](const fs::path &f) { mkfifo(f.c_str(), 0600); }, "not a regular file"},
-        {"a directory", [](const fs::path &f) { fs::create_directory(f); }, "a directory"},
+        {"a directory", [](const fs::path &f) { fs::create_directory(f); }, "not a regular file"},
         {"a hard link", [this](const fs::path &f) { writeText(dir_ / "other", ""); chmod((dir_ / "other").c_str(), 0600); fs::create_hard_link(dir_ / "other", f); },
          "has 2 links"},
     };
@@ -175,19 +174,23 @@ TEST_F(History, AForeignFileIsRefused) {
         ASSERT_EQ(chown(file().c_str(), 65534, 65534), 0);
         std::string why;
         EXPECT_FALSE(open(why));
-        EXPECT_NE(why.find("owned by user 65534"), std::string::npos) << why;
+        EXPECT_NE(why.find("belongs to user 65534"), std::string::npos) << why;
     }
 }
+
+// The records of the krvadm processes this test starts.
+fs::path stateDirectory() { return fs::path(std::getenv("KRVADM_STATE_DIR")); }
+fs::path historyDirectory() { return stateDirectory() / "events"; }
 
 // krvadm on the built-in world, its history in this test's directory.
 class HistoryCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::remove_all(korvan::test::krvadmStateDirectory());
+        fs::remove_all(stateDirectory());
         korvan::test::krvadm("sim reset", kWorld);
     }
     Outcome krvadm(const std::string &args) { return korvan::test::krvadm(args, kWorld); }
-    fs::path file() const { return korvan::test::krvadmStateDirectory() / kAdapterHistory; }
+    fs::path file() const { return historyDirectory() / kAdapterHistory; }
 
     // Takes port 0 of adapter 1 down and up `times` times: two events each.
     void flap(int times) {
@@ -200,7 +203,7 @@ class HistoryCommands : public ::testing::Test {
 
     std::vector<nlohmann::json> historyEvents() {
         std::string why;
-        auto h = EventHistory::openIn(korvan::test::krvadmStateDirectory(), kNode, why);
+        auto h = EventHistory::openIn(historyDirectory(), kNode, why);
         EXPECT_TRUE(h) << why;
         std::vector<nlohmann::json> out;
         for (const auto &e : h ? h->entries() : std::vector<HistoryEntry>{})

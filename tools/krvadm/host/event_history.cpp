@@ -24,6 +24,7 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr const char *kHistoryLimitVariable = "KRVADM_EVENT_HISTORY_BYTES";
+constexpr const char *kFolder = "events"; // of the state directory
 constexpr std::array<char, 4> kMark = {'K', 'E', 'H', '1'};
 constexpr std::size_t kHeaderSize = 16; // mark, length, payload checksum, header checksum
 constexpr std::size_t kSmallestLimit = 4u << 10;
@@ -137,7 +138,7 @@ std::size_t historyLimit(std::string &why) {
 }
 
 std::optional<EventHistory> EventHistory::open(const HistoryWwn &node, std::string &why) {
-    auto directory = stateDirectory(why);
+    auto directory = stateFolder(kFolder, why);
     if (!directory)
         return std::nullopt;
     return openIn(*directory, node, why);
@@ -151,9 +152,9 @@ std::optional<EventHistory> EventHistory::openIn(const fs::path &directory, cons
     std::string limitWhy;
     h.limit_ = historyLimit(limitWhy);
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        h.fd_ = openRecord(directory, h.path_.filename(), O_RDWR | O_CREAT, why);
+        h.fd_ = openRecord(h.path_, O_RDWR | O_CREAT, why);
         if (!h.fd_) {
-            why = "the event history " + why;
+            why = "the event history is refused: " + why;
             return std::nullopt;
         }
         while (flock(h.fd_.get(), LOCK_EX) != 0)
@@ -252,8 +253,10 @@ bool EventHistory::append(const HistoryEntry &entry, std::string &why) {
         why = fmt::format("cannot write the event history {}: {}", path_.string(), std::strerror(errno));
         return false;
     }
-    if (!syncFile(fd_.get(), path_, why))
+    if (fsync(fd_.get()) != 0) {
+        why = fmt::format("cannot write the event history {} durably: {}", path_.string(), std::strerror(errno));
         return false;
+    }
     end_ += frame.size();
     frames_.push_back(frame);
     entries_.push_back(entry);
@@ -271,7 +274,10 @@ bool EventHistory::replace(const std::string &frames, std::string &why) {
     bool ok = flock(fd.get(), LOCK_EX) == 0 && writeAll(fd.get(), frames, 0);
     if (!ok)
         why = fmt::format("cannot write the event history {}: {}", temporary, std::strerror(errno));
-    ok = ok && syncFile(fd.get(), temporary, why);
+    if (ok && fsync(fd.get()) != 0) {
+        why = fmt::format("cannot write the event history {} durably: {}", temporary, std::strerror(errno));
+        ok = false;
+    }
     if (ok && rename(temporary.c_str(), path_.c_str()) != 0) {
         why = fmt::format("cannot replace the event history {}: {}", path_.string(), std::strerror(errno));
         ok = false;
@@ -282,7 +288,7 @@ bool EventHistory::replace(const std::string &frames, std::string &why) {
     }
     fd_ = std::move(fd);
     end_ = frames.size();
-    return syncDirectory(directory_, why);
+    return syncFolder(directory_, why);
 }
 
 } // namespace krvadm

@@ -1,17 +1,16 @@
 #include "host/state_directory.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #include <fmt/format.h>
 
-#include "platform/regular_file.h"
+#include "platform/descriptor.h"
 
 namespace krvadm {
 
@@ -19,131 +18,221 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kOverride = "KRVADM_STATE_DIRECTORY";
-constexpr const char *kRootDirectory = "/var/lib/krvadm";
-constexpr const char *kXdgState = "XDG_STATE_HOME";
-constexpr const char *kHomeState = ".local/state";
-constexpr const char *kName = "krvadm";
-constexpr mode_t kDirectoryMode = 0700;
+constexpr const char *kRootState = "/var/lib/krvadm";
+constexpr const char *kToolFolder = "krvadm";
+constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kRecordMode = 0600;
-constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+constexpr mode_t kOthersBits = 077;
 
-std::optional<fs::path> absolute(const char *variable, const char *given, std::string &why) {
-    if (!given || !*given)
-        return std::nullopt;
-    if (given[0] != '/') {
-        why = fmt::format("{} is {}, not an absolute path", variable, given);
-        return std::nullopt;
-    }
-    return fs::path(given);
+std::string systemError(const std::string &what, const fs::path &path) {
+    return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-std::optional<fs::path> chosenDirectory(std::string &why) {
-    if (auto given = absolute(kOverride, secure_getenv(kOverride), why))
-        return given;
-    if (!why.empty())
-        return std::nullopt;
-    if (geteuid() == 0)
-        return fs::path(kRootDirectory);
-    if (auto xdg = absolute(kXdgState, secure_getenv(kXdgState), why))
-        return *xdg / kName;
-    if (!why.empty())
-        return std::nullopt;
-    auto home = absolute("HOME", secure_getenv("HOME"), why);
-    if (!home) {
-        if (why.empty())
-            why = fmt::format("neither {} nor HOME is set", kXdgState);
-        return std::nullopt;
+bool soundEntry(const fs::path &path, const struct stat &st, bool folder, std::string &why) {
+    if (S_ISLNK(st.st_mode)) {
+        why = path.string() + " is a symbolic link; krvadm keeps its records only in folders of its own";
+        return false;
     }
-    return *home / kHomeState / kName;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+        why = path.string() + (folder ? " is not a folder" : " is not a regular file");
+        return false;
+    }
+    if (!folder && st.st_nlink != 1) {
+        why = path.string() + fmt::format(" has {} links (a record has one); krvadm does not trust it", st.st_nlink);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        why = path.string() + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+              std::to_string(geteuid()) + "); krvadm does not trust it";
+        return false;
+    }
+    if ((st.st_mode & kOthersBits) != 0) {
+        why = path.string() + fmt::format(" is open to other users (mode {:04o}); krvadm", st.st_mode & 07777) +
+              " does not trust it: make it private (chmod go= " + path.string() + ") or remove it";
+        return false;
+    }
+    return true;
 }
 
-// What is wrong with a record or the directory as `st` shows it, or nothing.
-std::string untrusted(const struct stat &st, bool directory) {
-    if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return directory ? "not a directory" : "not a regular file";
-    if (st.st_uid != geteuid())
-        return fmt::format("owned by user {}, not by you (user {})", st.st_uid, geteuid());
-    if (st.st_mode & kOthers)
-        return fmt::format("open to others (mode {:04o}; it should be {:04o})", st.st_mode & 07777,
-                           directory ? kDirectoryMode : kRecordMode);
-    if (!directory && st.st_nlink != 1)
-        return fmt::format("has {} links (a record has one)", st.st_nlink);
-    return {};
+// Makes one folder of the state directory (private) unless it is there,
+// then checks it.
+bool makeFolder(const fs::path &path, std::string &why) {
+    if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        why = systemError("cannot make the folder", path);
+        return false;
+    }
+    return soundFolder(path, why);
 }
 
 } // namespace
 
-std::optional<fs::path> stateDirectory(std::string &why) {
-    auto path = chosenDirectory(why);
-    if (!path) {
-        why = "no directory for krvadm's records: " + why;
-        return std::nullopt;
+fs::path stateRoot() {
+    const char *chosen = secure_getenv("KRVADM_STATE_DIR");
+    if (chosen && chosen[0] == '/')
+        return chosen;
+    if (geteuid() == 0)
+        return kRootState;
+    const char *state = secure_getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return fs::path(state) / kToolFolder;
+    const char *home = secure_getenv("HOME");
+    return fs::path(home && home[0] ? home : "/") / ".local" / "state" / kToolFolder;
+}
+
+bool soundFolder(const fs::path &path, std::string &why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = systemError("cannot look at", path);
+        return false;
     }
+    return soundEntry(path, st, true, why);
+}
+
+std::optional<fs::path> stateFolder(const fs::path &relative, std::string &why) {
+    fs::path root = stateRoot();
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(*path, error))) {
-        fs::create_directories(path->parent_path(), error);
-        if (mkdir(path->c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-            why = fmt::format("cannot make the directory of krvadm's records {}: {}", path->string(),
-                              std::strerror(errno));
+    // The folders above the state directory are the user's (or the
+    // system's) own; they are made with the usual modes.
+    fs::create_directories(root.parent_path(), error);
+    fs::path path = root;
+    if (!makeFolder(path, why))
+        return std::nullopt;
+    for (const fs::path &part : relative) {
+        path /= part;
+        if (!makeFolder(path, why))
             return std::nullopt;
-        }
-    }
-    struct stat st{};
-    if (lstat(path->c_str(), &st) != 0) {
-        why = fmt::format("cannot reach the directory of krvadm's records {}: {}", path->string(),
-                          std::strerror(errno));
-        return std::nullopt;
-    }
-    if (S_ISLNK(st.st_mode) || !(why = untrusted(st, true)).empty()) {
-        why = fmt::format("the directory of krvadm's records {} is refused: {}; move it away or set {}",
-                          path->string(), S_ISLNK(st.st_mode) ? "a symbolic link" : why, kOverride);
-        return std::nullopt;
     }
     return path;
 }
 
-korvan::Descriptor openRecord(const fs::path &directory, const std::string &name, int flags, std::string &why) {
-    fs::path file = directory / name;
-    korvan::Descriptor fd = korvan::openRegularFile(file.c_str(), flags | O_NOFOLLOW, kRecordMode);
+std::optional<fs::path> existingStateFolder(const fs::path &relative, std::string &why) {
+    why.clear();
+    fs::path path = stateRoot();
+    auto check = [&](const fs::path &p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                why = systemError("cannot look at", p);
+            return false;
+        }
+        return soundEntry(p, st, true, why);
+    };
+    if (!check(path))
+        return std::nullopt;
+    for (const fs::path &part : relative)
+        if (!check(path /= part))
+            return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> readRecord(const fs::path &path, std::size_t limit, std::string &why) {
+    why.clear();
+    korvan::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
-        int error = errno;
-        why = fmt::format("{}: {}", file.string(),
-                          error == ELOOP    ? "a symbolic link, refused"
-                          : error == ENXIO  ? "not a regular file, refused"
-                          : error == EISDIR ? "a directory, refused"
-                                            : std::strerror(error));
-        errno = error;
+        if (errno == ENOENT)
+            return std::nullopt;
+        if (errno == ELOOP)
+            why = path.string() + " is a symbolic link; krvadm does not follow links to its records";
+        else
+            why = systemError("cannot open", path);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = systemError("cannot look at", path);
+        return std::nullopt;
+    }
+    if (!soundEntry(path, st, false, why))
+        return std::nullopt;
+    if (static_cast<std::size_t>(st.st_size) > limit) {
+        why = path.string() + " is larger (" + std::to_string(st.st_size) + " bytes) than such a record can be (" +
+              std::to_string(limit) + "); it is damaged";
+        return std::nullopt;
+    }
+    std::string contents(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::read(fd.get(), contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = n == 0 ? path.string() + " got shorter while it was read" : systemError("cannot read", path);
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return contents;
+}
+
+bool writeRecord(const fs::path &path, std::string_view contents, std::string &why) {
+    fs::path folder = path.parent_path();
+    fs::path temporary = folder / ("." + path.filename().string() + ".new");
+    ::unlink(temporary.c_str());
+    korvan::Descriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
+    if (!fd) {
+        why = systemError("cannot write", temporary);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = systemError("cannot write", temporary);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0 || !fd.close()) {
+        why = systemError("cannot write", temporary);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        why = systemError("cannot put in place", path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return syncFolder(folder, why);
+}
+
+korvan::Descriptor openRecord(const fs::path &path, int flags, std::string &why) {
+    korvan::Descriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kRecordMode));
+    if (!fd) {
+        why = errno == ELOOP ? path.string() + " is a symbolic link; krvadm does not follow links to its records"
+              : errno == ENXIO || errno == EISDIR ? path.string() + " is not a regular file"
+                                                  : systemError("cannot open", path);
         return fd;
     }
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0) {
-        why = fmt::format("{}: {}", file.string(), std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = systemError("cannot look at", path);
         return {};
     }
-    if (std::string wrong = untrusted(st, false); !wrong.empty()) {
-        why = fmt::format("{} is refused: {}; move it away", file.string(), wrong);
-        errno = EPERM;
+    if (!soundEntry(path, st, false, why))
         return {};
-    }
     return fd;
 }
 
-bool syncFile(int fd, const fs::path &name, std::string &why) {
-    if (fsync(fd) == 0)
-        return true;
-    why = fmt::format("cannot write {} durably: {}", name.string(), std::strerror(errno));
-    return false;
+bool syncFolder(const fs::path &folder, std::string &why) {
+    korvan::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) {
+        why = systemError("cannot sync the folder", folder);
+        return false;
+    }
+    return true;
 }
 
-bool syncDirectory(const fs::path &directory, std::string &why) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = fd >= 0 && fsync(fd) == 0;
-    if (!ok)
-        why = fmt::format("cannot write the directory {} durably: {}", directory.string(), std::strerror(errno));
-    if (fd >= 0)
-        close(fd);
-    return ok;
+bool removeRecord(const fs::path &path, std::string &why) {
+    std::error_code error;
+    if (!fs::remove(path, error) && error) {
+        why = "cannot remove " + path.string() + ": " + error.message();
+        return false;
+    }
+    return syncFolder(path.parent_path(), why);
 }
 
 } // namespace krvadm
