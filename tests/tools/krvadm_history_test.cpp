@@ -152,7 +152,7 @@ TEST_F(History, AForeignFileIsRefused) {
         const char *message;
     };
     const Foreign kForeign[] = {
-        {"open to others", [](const fs::path &f) { writeText(f, ""); chmod(f.c_str(), 0644); }, "open to others"},
+        {"open to others", [](const fs::path &f) { writeText(f, ""); chmod(f.c_str(), 0644); }, "open to other users"},
         {"a symbolic link", [this](const fs::path &f) { writeText(dir_ / "elsewhere", ""); fs::create_symlink(dir_ / "elsewhere", f); },
          "a symbolic link"},
         {"a FIFO", [](const fs::path &f) { mkfifo(f.c_str(), 0600); }, "not a regular file"},
