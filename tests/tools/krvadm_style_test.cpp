@@ -741,6 +741,28 @@ TEST(KrvadmCommands, NumericOptionsTakeOnlyNumbersInTheirRange) {
         EXPECT_TRUE(kNumericLines.contains({command, option})) << command << " " << option;
 }
 
+// Each numeric option takes both ends of the range its help gives. The
+// line ends in an unknown option, which the command line is refused for once
+// the values are read: so a refusal of the value itself shows, and nothing
+// runs (a count or a timeout at its top would run for ever).
+TEST(KrvadmCommands, NumericOptionsTakeBothEndsOfTheirRange) {
+    ScratchDir dir;
+    for (const auto &command : commands())
+        for (const NumericOption &o : numericOptions(command)) {
+            auto line = kNumericLines.find({command, o.name});
+            if (line == kNumericLines.end())
+                continue; // NumericOptionsTakeOnlyNumbersInTheirRange says so
+            for (const std::string &value : {o.min, o.max}) {
+                std::string args = expanded(line->second, dir);
+                args.replace(args.find("{}"), 2, shellQuoted(value));
+                Outcome run = krvadm(args + " --no-such-option", "env -u KORVAN_ROOT -u PQD_SIM_WORLD");
+                EXPECT_EQ(run.exitCode, 2) << args << ": " << run.err;
+                EXPECT_EQ(run.err.rfind("krvadm: unknown option \"--no-such-option\"", 0), 0u)
+                    << args << " refuses " << value << ": " << run.err;
+            }
+        }
+}
+
 // ---- what changes adapters or bindings ----
 
 // Each destructive command (the ones with --yes) as the walk runs it: it
@@ -794,11 +816,15 @@ TEST_F(KrvadmDestructive, EveryOneAsksFirstAndGoesOnOnlyWhenTold) {
                                                                 "standard input is no terminal to confirm it on: "
                                                                 "give --yes to go ahead\n$")))
             << line << ": " << refused.err;
-        Outcome no = onTerminal(line, "n");
-        EXPECT_NE(no.out.find("Go on? [y/N]"), std::string::npos) << line << ": " << no.out;
-        EXPECT_NE(no.out.find("krvadm: nothing was changed"), std::string::npos) << line << ": " << no.out;
-        EXPECT_NE(no.out.find("exit 1"), std::string::npos) << line << ": " << no.out;
-        EXPECT_EQ(config_.configText(), kDriverConfig) << line;
+        // Just Enter is no, as the capital N says.
+        for (const char *answer : {"n", ""}) {
+            Outcome no = onTerminal(line, answer);
+            EXPECT_NE(no.out.find("Go on? [y/N]"), std::string::npos) << line << ": " << no.out;
+            EXPECT_NE(no.out.find("krvadm: nothing was changed"), std::string::npos)
+                << line << " answered \"" << answer << "\": " << no.out;
+            EXPECT_NE(no.out.find("exit 1"), std::string::npos) << line << ": " << no.out;
+            EXPECT_EQ(config_.configText(), kDriverConfig) << line;
+        }
         Outcome yes = onTerminal(line, "y");
         EXPECT_NE(yes.out.find("exit 0"), std::string::npos) << line << ": " << yes.out;
         EXPECT_EQ(krvadm(line + " --yes", environment()).exitCode, 0) << line;
