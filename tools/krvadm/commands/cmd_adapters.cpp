@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "access/adapter_health.h"
 #include "access/library.h"
 #include "link_health.h"
 #include "access/served_adapters.h"
@@ -43,7 +44,8 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"driver_version", "Driver"},
                  {"firmware_version", "Firmware"},
                  {"node_wwn", "Node WWN"},
-                 {"ports", "Ports"}},
+                 {"ports", "Ports"},
+                 {"health", "Health"}},
                 {}};
     bool ok = true;
     for (uint32_t i = 0; i < *count; ++i) {
@@ -55,12 +57,13 @@ int listAdapters(Context &context, const ListOptions &) {
             fail(opened ? "reading the attributes of " + adapterWords(context, i) + " failed: " + statusName(status)
                         : "cannot open " + adapterWords(context, i));
             ok = false;
-            table.add({uint64_t{i}, library.adapterName(i)});
+            table.add({uint64_t{i}, library.adapterName(i), {}, {}, {}, {}, {}, {},
+                       std::string(healthName(Health::NotAnswering))});
             continue;
         }
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
-                   uint64_t{a.NumberOfPorts}});
+                   uint64_t{a.NumberOfPorts}, std::string(healthName(adapterHealth(i, &a).health))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
@@ -96,6 +99,7 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"firmware_version", "Firmware version", FIELD_TEXT(a.FirmwareVersion)},
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
+        {"health", "Health", std::string(healthName(adapterHealth(*adapter, &a).health))},
     };
     bool ok = true;
     Table links = linkTable(context.library(), *adapter, o.adapter, ok);
