@@ -1,6 +1,7 @@
 // krvadm list, krvadm show ADAPTER: the adapters and their attributes.
 #include <cstring>
 
+#include "access/update_notice.h"
 #include "command.h"
 #include "access/adapter_health.h"
 #include "access/library.h"
@@ -45,7 +46,8 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"firmware_version", "Firmware"},
                  {"node_wwn", "Node WWN"},
                  {"ports", "Ports"},
-                 {"health", "Health"}},
+                 {"health", "Health"},
+                 {"pending_update", "Pending update", false, true}}, // people read it on standard error
                 {}};
     bool ok = true;
     for (uint32_t i = 0; i < *count; ++i) {
@@ -63,7 +65,8 @@ int listAdapters(Context &context, const ListOptions &) {
         }
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
-                   uint64_t{a.NumberOfPorts}, std::string(healthName(adapterHealth(i, &a).health))});
+                   uint64_t{a.NumberOfPorts}, std::string(healthName(adapterHealth(i, &a).health)),
+                   pendingUpdateValue(announcePendingUpdate(a, i))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
