@@ -1,6 +1,7 @@
 // krvadm list, krvadm show ADAPTER: the adapters and their attributes.
 #include <cstring>
 
+#include "access/update_notice.h"
 #include "command.h"
 #include "access/library.h"
 #include "link_health.h"
@@ -43,7 +44,8 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"driver_version", "Driver"},
                  {"firmware_version", "Firmware"},
                  {"node_wwn", "Node WWN"},
-                 {"ports", "Ports"}},
+                 {"ports", "Ports"},
+                 {"pending_update", "Pending update", false, true}}, // people read it on standard error
                 {}};
     bool ok = true;
     for (uint32_t i = 0; i < *count; ++i) {
@@ -60,7 +62,7 @@ int listAdapters(Context &context, const ListOptions &) {
         }
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
-                   uint64_t{a.NumberOfPorts}});
+                   uint64_t{a.NumberOfPorts}, pendingUpdateValue(announcePendingUpdate(a, i))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
