@@ -3,6 +3,7 @@
 
 #include "access/update_notice.h"
 #include "command.h"
+#include "access/adapter_health.h"
 #include "access/library.h"
 #include "link_health.h"
 #include "access/served_adapters.h"
@@ -45,6 +46,7 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"firmware_version", "Firmware"},
                  {"node_wwn", "Node WWN"},
                  {"ports", "Ports"},
+                 {"health", "Health"},
                  {"pending_update", "Pending update", false, true}}, // people read it on standard error
                 {}};
     bool ok = true;
@@ -57,12 +59,14 @@ int listAdapters(Context &context, const ListOptions &) {
             fail(opened ? "reading the attributes of " + adapterWords(context, i) + " failed: " + statusName(status)
                         : "cannot open " + adapterWords(context, i));
             ok = false;
-            table.add({uint64_t{i}, library.adapterName(i)});
+            table.add({uint64_t{i}, library.adapterName(i), {}, {}, {}, {}, {}, {},
+                       std::string(healthName(Health::NotAnswering))});
             continue;
         }
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
-                   uint64_t{a.NumberOfPorts}, pendingUpdateValue(announcePendingUpdate(a, i))});
+                   uint64_t{a.NumberOfPorts}, std::string(healthName(adapterHealth(i, &a).health)),
+                   pendingUpdateValue(announcePendingUpdate(a, i))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
@@ -98,6 +102,7 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"firmware_version", "Firmware version", FIELD_TEXT(a.FirmwareVersion)},
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
+        {"health", "Health", std::string(healthName(adapterHealth(*adapter, &a).health))},
     };
     bool ok = true;
     Table links = linkTable(context.library(), *adapter, o.adapter, ok);
