@@ -49,9 +49,9 @@ TEST(KrvadmStatsWatch, PrintsOneLinePerPortPerSampleWhenNotOnATerminal) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 3 * kBuiltInPorts) << run.out;
     EXPECT_EQ(run.out.rfind("Time", 0), 0u) << "the header comes first";
     // In a pipe a heading is one word too, and comes once.
-    std::size_t header = run.out.find("Rx_frames/s");
+    std::size_t header = run.out.find("Rx/s");
     EXPECT_LT(header, run.out.find('\n'));
-    EXPECT_EQ(run.out.find("Rx_frames/s", header + 1), std::string::npos) << "the header comes once";
+    EXPECT_EQ(run.out.find("Rx/s", header + 1), std::string::npos) << "the header comes once";
     EXPECT_EQ(run.out.find('\033'), std::string::npos) << "no terminal control when not on a terminal";
 }
 
@@ -89,7 +89,7 @@ TEST(KrvadmStatsWatch, RepeatsItsHeadingOnEveryTerminalPage) {
         GTEST_SKIP() << "no pseudo-terminal here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     std::size_t headings = 0;
-    for (std::size_t at = 0; (at = run.out.find("Rx frames/s", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = run.out.find("Rx/s", at)) != std::string::npos; ++at)
         ++headings;
     EXPECT_EQ(headings, 3u) << "15 rows, five to a page\n" << run.out;
     EXPECT_EQ(run.out.find("\033[2J"), std::string::npos) << run.out;
@@ -152,7 +152,7 @@ TEST(KrvadmLinks, ShowAddsEachPortsStateAndLinkErrors) {
     EXPECT_EQ(shown["links"][1]["link_failure_count"], 0);
     Outcome human = krvadm("show 0", kBuiltIn);
     ASSERT_EQ(human.exitCode, 0) << human.err;
-    EXPECT_NE(human.out.find("Links\nPort  State   Link_failures"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("Links\nPort  State   Link_fail"), std::string::npos) << human.out;
 }
 
 TEST(KrvadmEventBuffer, ListsTheQueuedEvents) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "access/event_buffer.h"
 #include "access/port_counters.h"
@@ -95,6 +97,20 @@ bool linkFields(const Library &library, const OpenAdapter &open, const std::vect
     return ok;
 }
 
+// The heading of a link error counter in a table, short enough for one of
+// 100 columns.
+std::string shortLabel(const Counter &c) {
+    static constexpr std::pair<std::string_view, const char *> kShort[] = {
+        {"link_failure_count", "Link fail"},      {"loss_of_sync_count", "Sync loss"},
+        {"loss_of_signal_count", "Signal loss"},  {"primitive_seq_protocol_err_count", "Prim seq err"},
+        {"invalid_tx_word_count", "Bad words"},   {"invalid_crc_count", "Bad CRC"},
+    };
+    for (const auto &[key, label] : kShort)
+        if (key == c.key)
+            return label;
+    return c.label;
+}
+
 Table linkTable(Library &library, uint32_t adapter, const std::string &label, bool &ok) {
     Table table{{{"port", "Port"}, {"port_state", "State"}}, {}};
     std::string why;
@@ -115,8 +131,8 @@ Table linkTable(Library &library, uint32_t adapter, const std::string &label, bo
     ok = linkFields(library, *open, ports, links) && ok;
     for (const Counter &c : kCounters)
         if (c.role == Role::LinkError)
-            table.columns.push_back({c.key, c.label});
-    table.columns.push_back({kRecentEventsKey, kRecentEventsLabel});
+            table.columns.push_back({c.key, shortLabel(c)});
+    table.columns.push_back({kRecentEventsKey, kRecentEventsLabel, true, true, 1});
     for (uint32_t p = 0; p < ports.size(); ++p) {
         std::vector<Value> row{uint64_t{p}, portStateName(ports[p].PortState)};
         for (Field &f : links[p])

@@ -131,14 +131,14 @@ std::vector<Column> rateColumns() {
     return {{"adapter", "Adapter"},
             {"port", "Port"},
             {"port_state", "State"},
-            {"rx_frames_per_second", "Rx frames/s"},
-            {"tx_frames_per_second", "Tx frames/s"},
+            {"rx_frames_per_second", "Rx frames/s", true, true, 3},
+            {"tx_frames_per_second", "Tx frames/s", true, true, 3},
             {"rx", "Rx/s", true, false},
             {"tx", "Tx/s", true, false},
             {"rx_bytes_per_second", "Rx bytes/s", false},
             {"tx_bytes_per_second", "Tx bytes/s", false},
-            {"reset", "Reset"},
-            {"errors", "Errors since last"}};
+            {"reset", "Reset", true, true, 2},
+            {"errors", "Errors"}};
 }
 
 int watchStatistics(Context &context, const Covered &covered, const StatsOptions &o) {

@@ -153,8 +153,11 @@ bool SeriesPrinter::print(const Record &sample, const std::string &rowsKey, cons
         out = json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     } else {
         Table lines{{}, {}};
+        // What is common to the sample but its first field (its time) is
+        // the first to leave a table that does not fit.
+        constexpr int kSampleRank = 5;
         for (const auto &f : sample)
-            lines.columns.push_back({f.key, f.label});
+            lines.columns.push_back({f.key, f.label, true, true, lines.columns.empty() ? 0 : kSampleRank});
         lines.columns.insert(lines.columns.end(), rows.columns.begin(), rows.columns.end());
         for (const auto &row : rows.rows) {
             std::vector<Value> line;

@@ -80,7 +80,7 @@ std::size_t terminalPageLines() {
 // it in a pipe.
 static bool isUnit(std::string_view word) {
     static constexpr std::string_view kUnits[] = {"B",   "kB",  "KB",  "MB",  "GB",  "TB",  "PB",  "KiB", "MiB",
-                                                  "GiB", "TiB", "PiB", "B/s", "kB/s", "MB/s", "GB/s", "KiB/s",
+                                                  "GiB", "TiB", "PiB", "bytes", "B/s", "kB/s", "MB/s", "GB/s", "KiB/s",
                                                   "MiB/s", "GiB/s", "s",  "ms",  "us"};
     return std::find(std::begin(kUnits), std::end(kUnits), word) != std::end(kUnits);
 }
