@@ -53,8 +53,11 @@ HBA_STATUS KORVAN_RemoveCallback(HBA_CALLBACKHANDLE callbackHandle);
 HBA_STATUS krv_RegisterPortEvents(uint32_t adapter, HBA_WWN portWWN, krv_PortEventFunc callback, void *userData,
                                   HBA_CALLBACKHANDLE *callbackHandle);
 /* 0 when the handle names a registration (now inactive; again 0 when
- * removed twice), 1 when no list holds it. A call already under way on the
- * delivery thread may still finish after this returns. */
+ * removed twice), 1 when no list holds it. Returns only once no call of the
+ * callback runs or can start, so the caller may free what the user data
+ * points at; a callback that removes itself does not wait for its own call.
+ * A callback must not remove a registration whose callback, on another
+ * delivery thread, waits for it. */
 HBA_STATUS krv_RemoveCallback(HBA_CALLBACKHANDLE callbackHandle);
 /* The dispatch function given to the adapter access library: maps the
  * event record's kind to a port event type and calls the adapter's active

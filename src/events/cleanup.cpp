@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "events/deliveries.h"
 #include "events/tables.h"
 
 using namespace korvan::events;
@@ -49,6 +50,7 @@ extern "C" void krv_EventsCleanup(void) {
             release(pe_listend[i], static_cast<krv_CallbackRecord *>(nullptr));
         }
     }
+    recordsFreedOnThisThread();
     for (krv_CallbackRecord *head : detached)
         freeList(head);
 }

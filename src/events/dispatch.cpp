@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "events/deliveries.h"
 #include "events/tables.h"
 
 using namespace korvan::events;
@@ -34,8 +35,7 @@ extern "C" void krv_peCB(uint32_t adapter, void *event) {
         return;
     krv_CallbackRecord *record = acquire(pe_list[adapter]);
     while (record && !stopped()) {
-        if (acquire(record->active) != 0)
-            record->callback(record->userData, wwn, *type, kFabricPortId);
+        deliver(record, wwn, *type, kFabricPortId);
         // A callback that shut the library down has had the records freed:
         // look at pe_stop again before following the link.
         record = stopped() ? nullptr : acquire(record->next);

@@ -3,8 +3,7 @@
 // Writers (registration, removal, cleanup) are serialised among themselves;
 // the delivery thread reads the lists without a lock, so a record is filled
 // completely before it is linked in, and turns active only once linked.
-#include <cstdlib>
-
+#include "events/deliveries.h"
 #include "events/tables.h"
 
 using namespace korvan::events;
@@ -35,7 +34,7 @@ bool ensureRegistered(uint32_t adapter) {
 }
 
 krv_CallbackRecord *newRecord(krv_PortEventFunc callback, void *userData) {
-    auto *record = static_cast<krv_CallbackRecord *>(std::calloc(1, sizeof(krv_CallbackRecord)));
+    krv_CallbackRecord *record = allocateRecord();
     if (record) {
         record->userData = userData;
         record->callback = callback;
@@ -94,11 +93,16 @@ extern "C" HBA_STATUS KORVAN_RegisterPortEvents(krv_PortEventFunc callback, void
 }
 
 extern "C" HBA_STATUS krv_RemoveCallback(HBA_CALLBACKHANDLE callbackHandle) {
-    std::lock_guard lock(writersLock());
-    krv_CallbackRecord *record = findRecord(callbackHandle);
+    krv_CallbackRecord *record = nullptr;
+    {
+        std::lock_guard lock(writersLock());
+        record = findRecord(callbackHandle);
+    }
     if (!record)
         return HBA_STATUS_ERROR;
-    release(record->active, 0);
+    // Records stay until shutdown, which runs while no other entry point
+    // does: the record outlives the wait.
+    deactivate(record);
     return HBA_STATUS_OK;
 }
 

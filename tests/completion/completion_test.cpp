@@ -12,6 +12,9 @@
 
 #include "support/process.h"
 #include "support/scratch.h"
+#include "world/world.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -199,6 +202,24 @@ TEST(CompletionOfTheCommandTable, AnswersHowToCompleteFirst) {
         EXPECT_EQ(run.exitCode, 0) << words;
         EXPECT_EQ(run.out, expected) << words;
     }
+}
+
+// Adapter names come from the adapters (their model): one with what a
+// terminal acts on, or a blank the shell splits at, is never offered raw,
+// and its escaped form, which names no adapter, is not offered either; the
+// plain names and every index still are.
+TEST(CompletionOfTheCommandTable, LeavesOutAdapterNamesWithEscapes) {
+    ScratchDir dir;
+    auto world = nlohmann::json::parse(pqdsim::defaultWorldText());
+    world["adapters"][0]["model"] = "KV\x1b]0;owned\x07";
+    world["adapters"][1]["model"] = "KV\xc2\x9b" "2J";
+    world["adapters"][2]["model"] = "KV 9402";
+    writeText(dir / "world.json", world.dump());
+    Outcome run = runCommand("env -u KORVAN_ROOT PQD_SIM_WIRE=" + shellQuoted(dir.path().string()) +
+                             " PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string()) + " " +
+                             shellQuoted(KRVADM_PATH) + " --complete show ''");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lines(run.out), (std::set<std::string>{"words", "0", "1", "2", "3", "Korvan-KV9402-4"})) << run.out;
 }
 
 } // namespace

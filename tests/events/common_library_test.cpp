@@ -1,6 +1,7 @@
 // Port events through the common HBA API library: an application registers
 // through it, hears a simulated link event, and frees the common library
-// with its callback still registered. The common library removes that
+// with its callback still registered; another registers and removes while
+// the link flaps. The common library removes that
 // callback only after it has closed us, so the library must stay mapped and
 // answer the late removal without a record.
 #include <gtest/gtest.h>
@@ -42,14 +43,15 @@ class EventsCommonLibrary : public ::testing::Test {
             fs::remove_all(dir_);
     }
 
-    // Runs the client in the built-in simulated world, with our hba.conf
-    // over the system's.
-    Outcome client(const std::string &adapterName, int simAdapter) {
+    // Runs a client in the built-in simulated world, with our hba.conf
+    // over the system's; `env` is added to the client's environment.
+    Outcome client(const std::string &adapterName, int simAdapter, const char *program = HBAAPI_EVENTS_CLIENT,
+                   const std::string &extraArguments = "", const std::string &env = "") {
         std::string script = "mount --bind " + shellQuoted(dir_ / "hba.conf") + " " + kHbaConf + " && exec " +
-                             shellQuoted(HBAAPI_EVENTS_CLIENT) + " " + shellQuoted(adapterName) + " " +
-                             std::to_string(simAdapter);
+                             shellQuoted(program) + " " + shellQuoted(adapterName) + " " +
+                             std::to_string(simAdapter) + " " + extraArguments;
         return runCommand(std::string(kNamespace) + " sh -c " + shellQuoted(script),
-                          "env -u PQD_SIM_WORLD PQD_SIM_WIRE=");
+                          "env -u PQD_SIM_WORLD PQD_SIM_WIRE= " + env);
     }
 
     fs::path dir_;
@@ -62,6 +64,19 @@ TEST_F(EventsCommonLibrary, LinkEventReachesTheApplicationAndFreeWithCallbackLef
     EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("received 0x201 100000e08b200002\n"), std::string::npos) << o.out << o.err;
     EXPECT_NE(o.out.find("freed\n"), std::string::npos) << o.out << o.err;
+}
+
+// The common library frees its record of a callback as soon as our removal
+// returns. Freed memory is poisoned (no per-thread cache, so every free
+// goes through the poisoning path; under the address sanitizer the client
+// carries its own): a call through a freed record crashes, and a call
+// still running after its removal returned is counted.
+TEST_F(EventsCommonLibrary, NoCallbackRunsOnceItsRemovalHasReturned) {
+    Outcome o = client("Korvan-KV8200-2", 1, HBAAPI_REMOVAL_CLIENT, "20000",
+                       "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165");
+    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("late 0 of "), std::string::npos) << o.out << o.err;
+    EXPECT_NE(o.out.find("removed from the callback\n"), std::string::npos) << o.out << o.err;
 }
 
 TEST_F(EventsCommonLibrary, AnOlderDriverIsNotSupported) {

@@ -2,8 +2,10 @@
 // callbacks that call back into the library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "pqdsim/control.h"
 #include "support/event_fixture.h"
@@ -118,7 +120,9 @@ struct Reentrant {
     static inline HBA_STATUS removed = HBA_STATUS_ERROR;
     static inline HBA_STATUS added = HBA_STATUS_ERROR;
     static inline HBA_HANDLE handle = 0;
+    static inline HBA_CALLBACKHANDLE other = nullptr;
     static void removeSelf(void *, HBA_WWN, HBA_UINT32, HBA_UINT32) { removed = KORVAN_RemoveCallback(self); }
+    static void removeOther(void *, HBA_WWN, HBA_UINT32, HBA_UINT32) { removed = KORVAN_RemoveCallback(other); }
     static void addAnother(void *, HBA_WWN wwn, HBA_UINT32, HBA_UINT32) {
         HBA_CALLBACKHANDLE out;
         static int tag = 7;
@@ -146,6 +150,42 @@ TEST_F(EventsDispatch, CallbacksMayRemoveThemselvesAndRegisterOthers) {
     calls = delivered();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].tag, 7);
+}
+
+TEST_F(EventsDispatch, ACallbackRemovingTheNextOneEndsItsCallsAtOnce) {
+    HBA_HANDLE handle = open(0);
+    HBA_WWN wwn{};
+    HBA_CALLBACKHANDLE remover;
+    ASSERT_EQ(KORVAN_RegisterPortEvents(Reentrant::removeOther, nullptr, handle, wwn, &remover), HBA_STATUS_OK);
+    Reentrant::other = listenOk(handle, 3);
+    ASSERT_EQ(pqdsim_set_link(0, 0, 0), 1);
+    EXPECT_TRUE(delivered().empty());
+    EXPECT_EQ(Reentrant::removed, HBA_STATUS_OK);
+}
+
+// A callback under way when another thread removes it.
+struct Lingering {
+    static inline std::atomic<bool> entered{false};
+    static inline std::atomic<bool> finished{false};
+    static void callback(void *, HBA_WWN, HBA_UINT32, HBA_UINT32) {
+        if (entered.exchange(true))
+            return;
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();
+        finished = true;
+    }
+};
+
+TEST_F(EventsDispatch, RemovalReturnsOnlyOnceTheCallUnderWayHasEnded) {
+    HBA_HANDLE handle = open(0);
+    HBA_WWN wwn{};
+    HBA_CALLBACKHANDLE out;
+    ASSERT_EQ(KORVAN_RegisterPortEvents(Lingering::callback, nullptr, handle, wwn, &out), HBA_STATUS_OK);
+    ASSERT_EQ(pqdsim_set_link(0, 0, 0), 1);
+    while (!Lingering::entered)
+        std::this_thread::yield();
+    EXPECT_EQ(KORVAN_RemoveCallback(out), HBA_STATUS_OK);
+    EXPECT_TRUE(Lingering::finished);
 }
 
 } // namespace

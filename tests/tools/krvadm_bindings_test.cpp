@@ -80,14 +80,18 @@ class KrvadmBindingRefusals : public KrvadmBindings, public ::testing::WithParam
 constexpr const char *kLoadNote = "the driver takes the change when it is next loaded";
 
 TEST_P(KrvadmBindingRefusals, NameTheEntryStatusAndFail) {
-    Outcome run = krvadm(GetParam().args + std::string(" -v"));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find(GetParam().status), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
-    // Nothing changed, so there is nothing for the driver to take.
-    EXPECT_EQ(run.err.find(kLoadNote), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("edited through the link"), std::string::npos) << run.err;
-    EXPECT_EQ(root_.configText(), kFixture);
+    // A dry run fails alike, and shows no diff of a change that would not be made.
+    for (const char *dryRun : {"", " --dry-run"}) {
+        Outcome run = krvadm(GetParam().args + std::string(" -v") + dryRun);
+        EXPECT_EQ(run.exitCode, 1) << dryRun;
+        EXPECT_NE(run.out.find(GetParam().status), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("+++ "), std::string::npos) << dryRun << ": " << run.out;
+        // Nothing changed, so there is nothing for the driver to take.
+        EXPECT_EQ(run.err.find(kLoadNote), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("edited through the link"), std::string::npos) << run.err;
+        EXPECT_EQ(root_.configText(), kFixture);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "the same"},
                   true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A dry run of an edit that fails part-way (one of the two setting lines
+// is there) fails as the edit does and shows no diff, though its copy changed.
+TEST_F(KrvadmBindings, DryRunThatFailsPartWayShowsNoDiff) {
+    root_.writeConfig(kWithoutAutomap);
+    for (const char *format : {"", " --json"}) {
+        Outcome run = krvadm(std::string("binding-support 0 --method wwnn --automap on --dry-run") + format);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out.find("+++ "), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("lacks the setting line of ravn0_automap"), std::string::npos) << run.err;
+        EXPECT_EQ(root_.configText(), kWithoutAutomap);
+    }
+}
 
 TEST_F(KrvadmBindings, SetsTheBindingSupportKeepingWhatIsNotGiven) {
     auto out = json("binding-support 0 --method wwnn");
@@ -266,6 +283,8 @@ struct Layout {
     bool unprivileged = false;
 };
 
+void PrintTo(const Layout &layout, std::ostream *out) { *out << layout.name; }
+
 class KrvadmBindingLayouts : public KrvadmBindings, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(KrvadmBindingLayouts, EditsSayWhyTheyCannotGoThrough) {
@@ -310,6 +329,27 @@ INSTANTIATE_TEST_SUITE_P(
                    std::filesystem::create_symlink("drivers/gone.conf", root.path("/etc/ravn.conf"));
                },
                "0", {"/etc/ravn.conf links to /etc/drivers/gone.conf, which does not exist"}},
+        Layout{"ThroughAMissingDirectory",
+               [](ConfigRoot &root) {
+                   removeLink(root);
+                   std::filesystem::create_symlink("gone/../drivers/ravn.conf", root.path("/etc/ravn.conf"));
+               },
+               "0",
+               {"/etc/ravn.conf links to /etc/gone/../drivers/ravn.conf, which cannot be reached: a directory on "
+                "its way does not exist or is no directory"}},
+        Layout{"ThroughARegularFile",
+               [](ConfigRoot &root) {
+                   removeLink(root);
+                   std::filesystem::create_symlink("drivers/ravn.conf/ravn.conf", root.path("/etc/ravn.conf"));
+               },
+               "0", {"cannot read /etc/drivers/ravn.conf/ravn.conf: Not a directory"}},
+        Layout{"UnreadableLock",
+               [](ConfigRoot &root) {
+                   root.writeFile("/etc/ravn.conf.lock", "");
+                   std::filesystem::permissions(root.path("/etc/ravn.conf.lock"), std::filesystem::perms::none);
+               },
+               "0", {"cannot open the editors' lock file /etc/ravn.conf.lock: Permission denied; run krvadm as root"},
+               true},
         Layout{"NewerDriver", [](ConfigRoot &) {}, "1",
                {"not supported: the adapter's driver (8.0.16) is of generation 8 or later, which keeps its "
                 "persistent bindings elsewhere than /etc/ravn.conf"}},
@@ -325,6 +365,69 @@ INSTANTIATE_TEST_SUITE_P(
                {"cannot write in /etc/drivers, where the new text is made beside /etc/drivers/ravn.conf and the old "
                 "one kept as /etc/drivers/ravn.conf.old: Permission denied"},
                true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Layouts the edits go through, each link followed within the file root as
+// the library follows it: the dry run names the file at the end of the
+// chain, and the edit changes it and keeps the old text beside it.
+struct Chain {
+    const char *name;
+    std::function<void(ConfigRoot &)> arrange;
+    const char *file; // at the end of the chain
+};
+
+void PrintTo(const Chain &chain, std::ostream *out) { *out << chain.name; }
+
+class KrvadmBindingChains : public KrvadmBindings, public ::testing::WithParamInterface<Chain> {};
+
+TEST_P(KrvadmBindingChains, EditTheFileAtTheEnd) {
+    const Chain &chain = GetParam();
+    chain.arrange(root_);
+    const char *bind = "bind 0 --did 0x0000ef --target 7";
+    Outcome dry = krvadm(std::string(bind) + " --dry-run");
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find(std::string("--- ") + chain.file + "\n+++ " + chain.file + "\n"), std::string::npos)
+        << dry.out;
+    EXPECT_EQ(root_.fileText(chain.file), kFixture);
+    Outcome run = krvadm(bind);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(root_.fileText(chain.file).find("ravn0t7"), std::string::npos) << root_.fileText(chain.file);
+    EXPECT_EQ(root_.fileText(std::string(chain.file) + ".old"), kFixture);
+}
+
+void linkAt(ConfigRoot &root, const char *link, const char *target) {
+    std::error_code ignored;
+    std::filesystem::remove(root.path(link), ignored);
+    std::filesystem::create_symlink(target, root.path(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KrvadmBindingChains,
+    ::testing::Values(
+        // From the root, not from the directory of the link (/etc/etc/...).
+        Chain{"AbsoluteTarget", [](ConfigRoot &root) { root.writeConfig(kFixture, "/etc/drivers/ravn.conf"); },
+              "/etc/drivers/ravn.conf"},
+        Chain{"ThreeLinks",
+              [](ConfigRoot &root) {
+                  linkAt(root, "/etc/ravn.conf", "one.conf");
+                  linkAt(root, "/etc/one.conf", "/etc/drivers/two.conf");
+                  linkAt(root, "/etc/drivers/two.conf", "ravn.conf");
+              },
+              "/etc/drivers/ravn.conf"},
+        // A link that leaves the root for the kernel stays in it for the
+        // library, which climbs no higher than the root.
+        Chain{"DirectoryLinkAboveTheRoot",
+              [](ConfigRoot &root) {
+                  std::filesystem::rename(root.path("/etc/drivers"), root.path("/etc/kept"));
+                  linkAt(root, "/etc/drivers", "../../../../../../../../../../../../../../../../etc/kept");
+              },
+              "/etc/kept/ravn.conf"},
+        Chain{"AbsoluteDirectoryLink",
+              [](ConfigRoot &root) {
+                  std::filesystem::rename(root.path("/etc/drivers"), root.path("/kept"));
+                  linkAt(root, "/etc/drivers", "/kept");
+              },
+              "/kept/ravn.conf"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

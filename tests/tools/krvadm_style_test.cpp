@@ -4,6 +4,11 @@
 // words as snake_case tokens), and its diagnostics go to standard error only.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -491,6 +496,35 @@ TEST_P(KrvadmStyle, OutputThatCannotBeWrittenNeverAborts) {
         }
 }
 
+// A reader that went away (krvadm list | head -1, the pipe closed before a
+// word is read) ends the command quietly, killed by SIGPIPE as coreutils are
+// (status 141 in a shell), with no word of the pipe, as JSON and for people.
+TEST_P(KrvadmStyle, AClosedPipeEndsTheCommandQuietly) {
+    for (const char *format : {"", "--json "})
+        for (const auto &line : GetParam().lines) {
+            std::string command = "exec " + environment() + " " + shellQuoted(KRVADM_PATH) + " " + format +
+                                  expanded(line, dir_) + " 2>" + shellQuoted((dir_ / "closed.err").string());
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                dup2(ends[1], STDOUT_FILENO);
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            close(ends[1]);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+                << format << line << ": status " << status << ", " << korvan::test::readText(dir_ / "closed.err");
+            // Its own diagnostics, but not a word of the pipe.
+            EXPECT_EQ(korvan::test::readText(dir_ / "closed.err").find("results"), std::string::npos)
+                << format << line;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, KrvadmStyle, ::testing::ValuesIn(walks()),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -725,6 +759,28 @@ TEST(KrvadmCommands, NumericOptionsTakeOnlyNumbersInTheirRange) {
         EXPECT_TRUE(kNumericLines.contains({command, option})) << command << " " << option;
 }
 
+// Each numeric option takes both ends of the range its help gives. The
+// line ends in an unknown option, which the command line is refused for once
+// the values are read: so a refusal of the value itself shows, and nothing
+// runs (a count or a timeout at its top would run for ever).
+TEST(KrvadmCommands, NumericOptionsTakeBothEndsOfTheirRange) {
+    ScratchDir dir;
+    for (const auto &command : commands())
+        for (const NumericOption &o : numericOptions(command)) {
+            auto line = kNumericLines.find({command, o.name});
+            if (line == kNumericLines.end())
+                continue; // NumericOptionsTakeOnlyNumbersInTheirRange says so
+            for (const std::string &value : {o.min, o.max}) {
+                std::string args = expanded(line->second, dir);
+                args.replace(args.find("{}"), 2, shellQuoted(value));
+                Outcome run = krvadm(args + " --no-such-option", "env -u KORVAN_ROOT -u PQD_SIM_WORLD");
+                EXPECT_EQ(run.exitCode, 2) << args << ": " << run.err;
+                EXPECT_EQ(run.err.rfind("krvadm: unknown option \"--no-such-option\"", 0), 0u)
+                    << args << " refuses " << value << ": " << run.err;
+            }
+        }
+}
+
 // ---- what changes adapters or bindings ----
 
 // Each destructive command (the ones with --yes) as the walk runs it: it
@@ -778,11 +834,15 @@ TEST_F(KrvadmDestructive, EveryOneAsksFirstAndGoesOnOnlyWhenTold) {
                                                                 "standard input is no terminal to confirm it on: "
                                                                 "give --yes to go ahead\n$")))
             << line << ": " << refused.err;
-        Outcome no = onTerminal(line, "n");
-        EXPECT_NE(no.out.find("Go on? [y/N]"), std::string::npos) << line << ": " << no.out;
-        EXPECT_NE(no.out.find("krvadm: nothing was changed"), std::string::npos) << line << ": " << no.out;
-        EXPECT_NE(no.out.find("exit 1"), std::string::npos) << line << ": " << no.out;
-        EXPECT_EQ(config_.configText(), kDriverConfig) << line;
+        // Just Enter is no, as the capital N says.
+        for (const char *answer : {"n", ""}) {
+            Outcome no = onTerminal(line, answer);
+            EXPECT_NE(no.out.find("Go on? [y/N]"), std::string::npos) << line << ": " << no.out;
+            EXPECT_NE(no.out.find("krvadm: nothing was changed"), std::string::npos)
+                << line << " answered \"" << answer << "\": " << no.out;
+            EXPECT_NE(no.out.find("exit 1"), std::string::npos) << line << ": " << no.out;
+            EXPECT_EQ(config_.configText(), kDriverConfig) << line;
+        }
         Outcome yes = onTerminal(line, "y");
         EXPECT_NE(yes.out.find("exit 0"), std::string::npos) << line << ": " << yes.out;
         EXPECT_EQ(krvadm(line + " --yes", environment()).exitCode, 0) << line;

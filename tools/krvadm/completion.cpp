@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "access/library.h"
+#include "print/output.h"
 #include "program_text.h"
 
 namespace krvadm {
@@ -16,6 +17,10 @@ using completion::Kind;
 using completion::Typed;
 using Words = std::vector<std::string>;
 
+bool typesAsItIs(const std::string &word) {
+    return !word.empty() && terminalSafe(word) == word && word.find_first_of(" \t'\"$`") == std::string::npos;
+}
+
 std::unique_ptr<Library> libraryFor(const Typed &typed) {
     return typed.has("--via-hbaapi") ? Library::throughCommonLibrary() : std::make_unique<Library>();
 }
@@ -25,8 +30,12 @@ Words adapters(const Typed &typed) {
     Words words;
     for (uint32_t i = 0; i < library->adapterCount(); ++i)
         words.push_back(std::to_string(i));
+    // A name with what a terminal acts on (or a blank, a quote, a backslash
+    // the shell reads) is left out: the shell would print it raw, and its
+    // escaped form would name no adapter. Its index still completes.
     for (uint32_t i = 0; i < library->adapterCount(); ++i)
-        words.push_back(library->adapterName(i));
+        if (std::string name = library->adapterName(i); typesAsItIs(name))
+            words.push_back(name);
     return words;
 }
 

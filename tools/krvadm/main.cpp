@@ -222,6 +222,7 @@ int main(int argc, char **argv) {
         code = fail(e.what());
     }
     if (!flushResults()) {
+        endIfReaderGone();
         diagnostic("cannot write the results to standard output: " + resultsFailure());
         return code == kExitOk ? kExitFailed : code;
     }

@@ -17,6 +17,7 @@
 
 #include "bindings/binding_settings.h"
 #include "bindings/config_file.h"
+#include "bindings/root_confined_path.h"
 #include "access/library.h"
 #include "platform/root_path.h"
 #include "host/scratch_directory.h"
@@ -39,16 +40,39 @@ constexpr const char *kLinkExample = "mkdir -p /etc/drivers && mv /etc/ravn.conf
 std::string configLink() { return std::string(cfg::kConfigFile); }
 std::string lockFile() { return configLink() + std::string(cfg::kLockSuffix); }
 
-// The path a link's target names: absolute targets within the file root,
-// relative ones beside the link; ".." stops at the root.
-std::string linkedPath(const std::string &link, const std::string &target) {
-    fs::path next = target.starts_with('/') ? fs::path(target) : fs::path(link).parent_path() / target;
-    return next.lexically_normal().string();
+// A system path (no root) of a real one under the root in force.
+std::string systemName(const std::string &real) {
+    std::string root = korvan::fileRoot();
+    std::string name = real.substr(std::min(root.size(), real.size()));
+    return name.empty() ? "/" : name;
 }
 
-std::optional<std::string> readLink(const std::string &path) {
+// Where `path` (a system path) lies under the root, its directories
+// resolved as the library resolves them: every link on the way followed
+// inside the file root (an absolute target starts again at the root, ".."
+// stops there). The last part is left as it is, so that a link there can be
+// looked at; nullopt when a directory on the way is missing or is none.
+std::optional<std::string> placeOf(const std::string &path) {
+    fs::path name = fs::path(path).filename();
+    if (name.empty() || name == "." || name == "..")
+        return korvan::cfg::resolvedInRoot(path);
+    auto directory = korvan::cfg::resolvedInRoot(fs::path(path).parent_path().string());
+    if (!directory)
+        return std::nullopt;
+    return (*directory == "/" ? std::string() : *directory) + "/" + name.string();
+}
+
+// The system path a link's target names: an absolute target from the
+// root, a relative one from the directory that holds the link.
+std::string linkedPath(const std::string &linkPlace, const std::string &target) {
+    if (target.starts_with('/'))
+        return target;
+    return systemName(fs::path(linkPlace).parent_path().string()) + "/" + target;
+}
+
+std::optional<std::string> readLink(const std::string &real) {
     std::string buffer(PATH_MAX, '\0');
-    ssize_t n = readlink(korvan::rootedPath(path).c_str(), buffer.data(), buffer.size());
+    ssize_t n = readlink(real.c_str(), buffer.data(), buffer.size());
     if (n < 0)
         return std::nullopt;
     buffer.resize(static_cast<std::size_t>(n));
@@ -114,11 +138,17 @@ std::optional<std::string> followLinks(std::string &file) {
     std::string path = configLink();
     file = path;
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        auto place = placeOf(path);
+        if (!place)
+            return fmt::format("{} links to {}, which cannot be reached: a directory on its way does not exist or is "
+                               "no directory (links on the way are followed within the file root, as the library "
+                               "follows them); point the link at the file that holds the driver's configuration",
+                               configLink(), path);
         struct stat status {};
-        if (lstat(korvan::rootedPath(path).c_str(), &status) != 0) {
+        if (lstat(place->c_str(), &status) != 0) {
             int error = errno;
             if (error != ENOENT)
-                return fmt::format("cannot read {}: {}", path, std::strerror(error));
+                return fmt::format("cannot read {}: {}", systemName(*place), std::strerror(error));
             if (path == configLink())
                 return fmt::format("{} does not exist; the driver of generation 7 and below reads its bindings from "
                                    "it. Make it a symbolic link to the file that holds the driver's configuration "
@@ -126,20 +156,20 @@ std::optional<std::string> followLinks(std::string &file) {
                                    path, path);
             return fmt::format("{} links to {}, which does not exist: restore that file, or point the link at the "
                                "file that holds the driver's configuration",
-                               configLink(), path);
+                               configLink(), systemName(*place));
         }
         if (S_ISLNK(status.st_mode)) {
-            auto target = readLink(path);
+            auto target = readLink(*place);
             if (!target)
-                return fmt::format("cannot read the link {}: {}", path, std::strerror(errno));
-            path = linkedPath(path, *target);
+                return fmt::format("cannot read the link {}: {}", systemName(*place), std::strerror(errno));
+            path = linkedPath(*place, *target);
             continue;
         }
+        file = systemName(*place);
         if (!S_ISREG(status.st_mode))
-            return fmt::format("{} is not a regular file: the driver's configuration must be one", path);
-        file = path;
-        if (!mayAccess(path, R_OK))
-            return fmt::format("cannot read {}: {}", path, std::strerror(errno));
+            return fmt::format("{} is not a regular file: the driver's configuration must be one", file);
+        if (!mayAccess(file, R_OK))
+            return fmt::format("cannot read {}: {}", file, std::strerror(errno));
         return std::nullopt;
     }
     return fmt::format("{} goes through more than {} symbolic links", configLink(), kMaxLinkHops);
@@ -279,7 +309,10 @@ std::string editFailure(HBA_STATUS status, const ConfigOwner &owner, ConfigPart 
     if (layout.problem)
         return *layout.problem;
     const char *asItWas = "; the file is as it was";
-    std::string text = cfg::readConfigText().value_or("");
+    std::optional<std::string> read = cfg::readConfigText();
+    if (!read)
+        return unreadText(layout.file) + (changed ? "" : asItWas);
+    const std::string &text = *read;
     if (part == ConfigPart::Settings)
         if (auto missing = missingSettingLines(layout.file, text, owner, korvan::bindings::SettingUse::Writing))
             return *missing + (changed ? "; the setting line it has was changed all the same" : asItWas);

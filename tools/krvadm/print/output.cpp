@@ -99,6 +99,15 @@ bool flushResults() {
 
 std::string resultsFailure() { return std::strerror(resultsError ? resultsError : EIO); }
 
+void endIfReaderGone() {
+    if (resultsError != EPIPE)
+        return;
+    // What was left unwritten goes nowhere; die of the signal itself, as a
+    // tool that never ignored it would.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+}
+
 void writeDiagnostics(std::string_view text) {
     // Standard error is unbuffered: a failed write leaves nothing behind.
     if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size())

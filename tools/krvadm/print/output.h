@@ -12,8 +12,10 @@ namespace krvadm {
 // Run first: keeps descriptors 0, 1 and 2 taken (by /dev/null where one is
 // closed), so that no file the tool or the library opens lands on them and
 // receives results or diagnostics; a closed standard output counts as a
-// failed write of the results. A closed pipe no longer kills the process
-// (SIGPIPE is ignored): its write fails like any other.
+// failed write of the results. A closed pipe does not kill the process in
+// the middle of its work (SIGPIPE is ignored, so an adapter write is never
+// cut short): its write fails like any other, and endIfReaderGone ends
+// the tool.
 void secureStandardStreams();
 
 // Appends results to standard output.
@@ -24,6 +26,11 @@ bool flushResults();
 // Why the results could not be written (the system's words), once
 // flushResults has said they could not.
 std::string resultsFailure();
+
+// When the results could not be written because their reader went away (a
+// closed pipe: krvadm list | head -1), the tool ends now, quietly, killed
+// by SIGPIPE as coreutils are (status 141 in a shell); otherwise returns.
+void endIfReaderGone();
 
 // Text on standard error as it is (progress drawing); dropped when it
 // cannot be written.
