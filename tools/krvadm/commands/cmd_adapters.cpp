@@ -1,6 +1,7 @@
 // krvadm list, krvadm show ADAPTER: the adapters and their attributes.
 #include <cstring>
 
+#include "access/update_notice.h"
 #include "command.h"
 #include "access/library.h"
 #include "link_health.h"
@@ -66,7 +67,8 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"node_wwn", "Node WWN"},
                  {"ports", "Ports", false},
                  {"ports_online", "Online", false},
-                 {"ports_shown", "Online/ports", true, false}},
+                 {"ports_shown", "Online/ports", true, false},
+                 {"pending_update", "Pending update", false, true}}, // people read it on standard error
                 {}};
     bool ok = true;
     for (uint32_t i = 0; i < *count; ++i) {
@@ -86,7 +88,8 @@ int listAdapters(Context &context, const ListOptions &) {
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
                    uint64_t{a.NumberOfPorts}, online ? Value{uint64_t{*online}} : Value{},
-                   (online ? std::to_string(*online) : std::string("-")) + "/" + std::to_string(a.NumberOfPorts)});
+                   (online ? std::to_string(*online) : std::string("-")) + "/" + std::to_string(a.NumberOfPorts),
+                   pendingUpdateValue(announcePendingUpdate(a, i))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
