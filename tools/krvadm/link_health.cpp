@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -208,17 +209,17 @@ bool linkFields(const Library &library, const OpenAdapter &open, const std::vect
 }
 
 // The heading of a link error counter in a table, short enough for one of
-// 100 columns.
-std::string shortLabel(const Counter &c) {
+// 100 columns; nothing for a field that is no such counter.
+std::optional<std::string> shortLabel(std::string_view key) {
     static constexpr std::pair<std::string_view, const char *> kShort[] = {
         {"link_failure_count", "Link fail"},      {"loss_of_sync_count", "Sync loss"},
         {"loss_of_signal_count", "Signal loss"},  {"primitive_seq_protocol_err_count", "Prim seq err"},
         {"invalid_tx_word_count", "Bad words"},   {"invalid_crc_count", "Bad CRC"},
     };
-    for (const auto &[key, label] : kShort)
-        if (key == c.key)
+    for (const auto &[k, label] : kShort)
+        if (k == key)
             return label;
-    return c.label;
+    return std::nullopt;
 }
 
 Table linkTable(Library &library, uint32_t adapter, const std::string &label, bool &ok) {
@@ -238,20 +239,15 @@ Table linkTable(Library &library, uint32_t adapter, const std::string &label, bo
         return table;
     }
     std::vector<Record> links;
-<<<<<<< HEAD
-    ok = linkFields(library, *open, ports, links) && ok;
-    for (const Counter &c : kCounters)
-        if (c.role == Role::LinkError)
-            table.columns.push_back({c.key, shortLabel(c)});
-    table.columns.push_back({kRecentEventsKey, kRecentEventsLabel, true, true, 1});
-=======
     ok = linkFields(library, *open, ports, "show", links) && ok;
-    // Every field any port has, in the order of first appearance.
+    // Every field any port has, in the order of first appearance; what is
+    // not a counter is the first to leave a table that does not fit.
     for (const Record &r : links)
         for (const Field &f : r)
-            if (std::none_of(table.columns.begin(), table.columns.end(), [&](const Column &c) { return c.key == f.key; }))
-                table.columns.push_back({f.key, f.label});
->>>>>>> main
+            if (std::none_of(table.columns.begin(), table.columns.end(), [&](const Column &c) { return c.key == f.key; })) {
+                auto heading = shortLabel(f.key);
+                table.columns.push_back({f.key, heading ? *heading : f.label, true, true, heading ? 0 : 1});
+            }
     for (uint32_t p = 0; p < ports.size(); ++p) {
         std::vector<Value> row{uint64_t{p}, portStateName(ports[p].PortState)};
         for (std::size_t c = 2; c < table.columns.size(); ++c) {
