@@ -214,6 +214,28 @@ long pqdsim_flash_size(uint32_t adapter);
 /* Copies flash bytes as they are stored (image files' byte order). 0 or -1. */
 int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
 
+/* ---- The simulated boot. At every restart the firmware checks the
+ * functional firmware its wakeup parameters name (the image in the chain,
+ * its header checksum, its file checksum) and starts it only when it
+ * passes; otherwise it runs no functional firmware: the RAM load list holds
+ * none and the firmware reports no version. ---- */
+
+/* What the last start found of it: */
+#define PQDSIM_BOOT_RUNS 0         /* checked, loaded and running */
+#define PQDSIM_BOOT_NO_FLASH 1     /* no flash: the firmware the world names */
+#define PQDSIM_BOOT_NONE_NAMED 2   /* the wakeup parameters name none */
+#define PQDSIM_BOOT_NOT_IN_FLASH 3 /* the image named is not in the chain */
+#define PQDSIM_BOOT_BAD_HEADER 4   /* its length word or header checksum is wrong */
+#define PQDSIM_BOOT_BAD_CHECKSUM 5 /* its file checksum is not zero */
+#define PQDSIM_BOOT_TOO_LARGE 6    /* its program does not fit the adapter memory */
+typedef struct pqdsim_boot {
+    uint32_t verdict;    /* PQDSIM_BOOT_* */
+    uint32_t programId;  /* the image the wakeup parameters name, 0 when none */
+    uint32_t secondWord;
+} pqdsim_boot;
+/* 0 and `out` filled, or -1 for no such adapter. */
+int pqdsim_boot_state(uint32_t adapter, pqdsim_boot *out);
+
 /* ---- Power cuts. ---- */
 
 /* Where a power cut falls: the nth coming command that carries a block to

@@ -3,6 +3,7 @@
 
 #include "access/update_notice.h"
 #include "command.h"
+#include "access/adapter_health.h"
 #include "access/library.h"
 #include "link_health.h"
 #include "access/served_adapters.h"
@@ -68,6 +69,7 @@ int listAdapters(Context &context, const ListOptions &) {
                  {"ports", "Ports", false},
                  {"ports_online", "Online", false},
                  {"ports_shown", "Online/ports", true, false},
+                 {"health", "Health"},
                  {"pending_update", "Pending update", false, true}}, // people read it on standard error
                 {}};
     bool ok = true;
@@ -80,7 +82,8 @@ int listAdapters(Context &context, const ListOptions &) {
             fail(opened ? "reading the attributes of " + adapterWords(context, i) + " failed: " + statusName(status)
                         : "cannot open " + adapterWords(context, i));
             ok = false;
-            table.add({uint64_t{i}, library.adapterName(i)});
+            table.add({uint64_t{i}, library.adapterName(i), {}, {}, {}, {}, {}, {}, {}, {},
+                       std::string(healthName(Health::NotAnswering))});
             continue;
         }
         auto online = portsOnline(context, i, a.NumberOfPorts);
@@ -89,6 +92,7 @@ int listAdapters(Context &context, const ListOptions &) {
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
                    uint64_t{a.NumberOfPorts}, online ? Value{uint64_t{*online}} : Value{},
                    (online ? std::to_string(*online) : std::string("-")) + "/" + std::to_string(a.NumberOfPorts),
+                   std::string(healthName(adapterHealth(i, &a).health)),
                    pendingUpdateValue(announcePendingUpdate(a, i))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
@@ -125,6 +129,7 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"firmware_version", "Firmware version", FIELD_TEXT(a.FirmwareVersion)},
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
+        {"health", "Health", std::string(healthName(adapterHealth(*adapter, &a).health))},
     };
     bool ok = true;
     Table links = linkTable(context.library(), *adapter, o.adapter, ok);
