@@ -64,6 +64,9 @@ int pqdsim_check_state(char *difference, size_t size);
  * state (1 = the next; 0 disarms), with exit status 86, leaving half of
  * what it was writing. */
 void pqdsim_kill_at_state_write(uint32_t nth);
+/* For tests: the nth coming write of the state stops half-way for want of
+ * room, as on a full file system (1 = the next; 0 disarms). */
+void pqdsim_fail_state_write(uint32_t nth);
 
 /* Makes the nth coming call (1 = the next) of the operation return `result`
  * without doing anything. */
