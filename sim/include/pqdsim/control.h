@@ -153,6 +153,17 @@ uint32_t pqdsim_event_registrations(uint32_t adapter);
  * same, the count is of this process alone, and `error` says why; it is
  * empty otherwise. */
 int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize);
+/* The same, a link going down moving the port's counters as `cause` does
+ * (NULL: "link-failure", the link failure counter alone):
+ * "loss-of-signal" (losses of signal and of sync, a link failure),
+ * "loss-of-sync" (losses of sync, invalid words and CRCs, a link failure),
+ * "offline" (the switch port taken offline: a NOS, a link failure),
+ * "reset" (the switch port reset: a primitive sequence protocol error),
+ * "unknown" (no counter moves). -1 with a message for another name. */
+int pqdsim_publish_link_cause(uint32_t adapter, uint32_t port, int up, const char *cause, char *error,
+                              size_t errorSize);
+/* The names of the causes by index from 0; NULL past the last. */
+const char *pqdsim_link_cause(size_t index);
 /* ---- The simulated adapter firmware. Adapters are counted as in the
  * world, whether or not InitDiagEnv has run; calls naming no adapter of the
  * world return -1. ---- */
