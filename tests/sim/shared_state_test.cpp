@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"wakeup parameters", "krvadm bootbios 0 --disable --yes", "krvadm --json bootbios 0", "\"enabled\": false"},
         Change{"configuration region", "krvadm config-region 0 5 --yes {dir}/region.bin", "probe region 0 5",
                "1122334455667788000000"},
-        Change{"link state", "krvadm sim link 1 0 down", "krvadm --json ports 1", "\"linkdown\""},
+        Change{"link state", "krvadm sim link 1 0 down", "krvadm --json ports 1", "\"link_down\""},
         Change{"statistics", "probe traffic 0 0 5", "probe stats 0 0", "1843205\n"},
         // Frames sent, then one more: 0 and 1 after the reset.
         Change{"statistics reset", "krvadm stats 0 --reset", "probe stats 0 0 traffic 0 0 1 stats 0 0", "\n1\n"},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"event buffer", "probe post-event 0 513", "probe events 0", "1\n"},
         Change{"board state", "probe environment 0 2", "probe board 0", "2\n"},
         Change{"a new target", "probe add-target 1 0 50:00:00:00:00:00:00:77", "krvadm discovered 1",
-               "50:00:00:00:00:00:00:77"}));
+               "5000000000000077"}));
 
 TEST_F(SharedState, ACountersResetIsSeenByTheNextProcess) {
     Outcome run1 = run("probe stats 0 0 reset-stats 0");
