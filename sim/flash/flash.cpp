@@ -115,6 +115,9 @@ class FlashPart : public PartOf<FlashState> {
         }
     }
 
+    // Every page programmed, each with its record around it, and the rest.
+    uint64_t capacity(const Adapter &a) const override { return 2 * uint64_t{of(a).contents.size} + kPieceCapacity; }
+
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
         FlashState &f = of(a);
         if (item == kFirmwareItem) {

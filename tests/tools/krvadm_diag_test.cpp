@@ -91,7 +91,7 @@ TEST(KrvadmDump, LongDumpsGoOutInSeveralCommands) {
 TEST(KrvadmDump, HumanListingIsHexadecimal) {
     Outcome run = krvadm("dump 0 1928 2");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("0x00000788  0003fffc 00000000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0x00000788  0003fffc_00000000"), std::string::npos) << run.out;
 }
 
 TEST(KrvadmRestart, RestartsAndWaitsForTheFirmware) {

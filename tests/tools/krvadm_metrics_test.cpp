@@ -103,6 +103,8 @@ TEST_F(KrvadmMetrics, GiveEveryPortsCountersStateAndIdentity) {
     EXPECT_EQ(sampleOf(text, "korvan_fc_port_up" + down), "0");
     EXPECT_EQ(sampleOf(text, "korvan_fc_port_speed_bytes" + down), "0") << "no speed while not online";
     EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{port_wwn="100000e08b300013",fc_host="",state="online"})"), "0");
+    EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{port_wwn="100000e08b300013",fc_host="",state="link_down"})"),
+              "1");
     EXPECT_EQ(sampleOf(text, "korvan_fc_adapters"), "4");
     EXPECT_EQ(sampleOf(text, "korvan_fc_collect_errors"), "0");
     const std::string adapter2 = R"({serial_number="KV82B0042",node_wwn="200000e08b200002")";

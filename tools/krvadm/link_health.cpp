@@ -1,7 +1,11 @@
 #include "link_health.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "access/event_recording.h"
 #include "access/port_counters.h"
@@ -204,6 +208,20 @@ bool linkFields(const Library &library, const OpenAdapter &open, const std::vect
     return ok;
 }
 
+// The heading of a link error counter in a table, short enough for one of
+// 100 columns; nothing for a field that is no such counter.
+std::optional<std::string> shortLabel(std::string_view key) {
+    static constexpr std::pair<std::string_view, const char *> kShort[] = {
+        {"link_failure_count", "Link fail"},      {"loss_of_sync_count", "Sync loss"},
+        {"loss_of_signal_count", "Signal loss"},  {"primitive_seq_protocol_err_count", "Prim seq err"},
+        {"invalid_tx_word_count", "Bad words"},   {"invalid_crc_count", "Bad CRC"},
+    };
+    for (const auto &[k, label] : kShort)
+        if (k == key)
+            return label;
+    return std::nullopt;
+}
+
 Table linkTable(Library &library, uint32_t adapter, const std::string &label, bool &ok) {
     Table table{{{"port", "Port"}, {"port_state", "State"}}, {}};
     std::string why;
@@ -222,11 +240,14 @@ Table linkTable(Library &library, uint32_t adapter, const std::string &label, bo
     }
     std::vector<Record> links;
     ok = linkFields(library, *open, ports, "show", links) && ok;
-    // Every field any port has, in the order of first appearance.
+    // Every field any port has, in the order of first appearance; what is
+    // not a counter is the first to leave a table that does not fit.
     for (const Record &r : links)
         for (const Field &f : r)
-            if (std::none_of(table.columns.begin(), table.columns.end(), [&](const Column &c) { return c.key == f.key; }))
-                table.columns.push_back({f.key, f.label});
+            if (std::none_of(table.columns.begin(), table.columns.end(), [&](const Column &c) { return c.key == f.key; })) {
+                auto heading = shortLabel(f.key);
+                table.columns.push_back({f.key, heading ? *heading : f.label, true, true, heading ? 0 : 1});
+            }
     for (uint32_t p = 0; p < ports.size(); ++p) {
         std::vector<Value> row{uint64_t{p}, portStateName(ports[p].PortState)};
         for (std::size_t c = 2; c < table.columns.size(); ++c) {

@@ -64,6 +64,9 @@ int pqdsim_check_state(char *difference, size_t size);
  * state (1 = the next; 0 disarms), with exit status 86, leaving half of
  * what it was writing. */
 void pqdsim_kill_at_state_write(uint32_t nth);
+/* For tests: the nth coming write of the state stops half-way for want of
+ * room, as on a full file system (1 = the next; 0 disarms). */
+void pqdsim_fail_state_write(uint32_t nth);
 
 /* Makes the nth coming call (1 = the next) of the operation return `result`
  * without doing anything. */
@@ -150,6 +153,17 @@ uint32_t pqdsim_event_registrations(uint32_t adapter);
  * same, the count is of this process alone, and `error` says why; it is
  * empty otherwise. */
 int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize);
+/* The same, a link going down moving the port's counters as `cause` does
+ * (NULL: "link-failure", the link failure counter alone):
+ * "loss-of-signal" (losses of signal and of sync, a link failure),
+ * "loss-of-sync" (losses of sync, invalid words and CRCs, a link failure),
+ * "offline" (the switch port taken offline: a NOS, a link failure),
+ * "reset" (the switch port reset: a primitive sequence protocol error),
+ * "unknown" (no counter moves). -1 with a message for another name. */
+int pqdsim_publish_link_cause(uint32_t adapter, uint32_t port, int up, const char *cause, char *error,
+                              size_t errorSize);
+/* The names of the causes by index from 0; NULL past the last. */
+const char *pqdsim_link_cause(size_t index);
 /* ---- The simulated adapter firmware. Adapters are counted as in the
  * world, whether or not InitDiagEnv has run; calls naming no adapter of the
  * world return -1. ---- */
