@@ -52,7 +52,7 @@ build=${KORVAN_BUILD_DIR:-$here/build}
 
 # What krvadm is built from: a compiler, CMake, Ninja and the libraries.
 demo_packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev
-               nlohmann-json3-dev libcli11-dev libfmt-dev)
+               nlohmann-json3-dev libcli11-dev libfmt-dev libssl-dev zlib1g-dev libarchive-dev)
 # And for the tests, the benchmarks, the manual pages and the packages.
 packages=("${demo_packages[@]}" libhbaapi2 libgtest-dev libgmock-dev libbenchmark-dev
           util-linux dpkg-dev help2man lintian bash-completion clang libclang-rt-14-dev python3

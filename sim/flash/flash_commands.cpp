@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "board/board.h"
+#include "boot/boot.h"
 #include "flash/flash.h"
 #include "memory/memory_part.h"
 

@@ -2,6 +2,7 @@
 // blocks at flash addresses of its choosing (an absolute image). After the
 // last block the firmware reads its flash again as at a start: the flash
 // load list is rebuilt from the images chained from 0x20000.
+#include "boot/load_lists.h"
 #include "flash/flash.h"
 #include "flash/flash_commands.h"
 

@@ -1,7 +1,7 @@
 // The restart command (0x1A): accepted in board environment 2 only; the
 // firmware answers, then restarts with the two flags of word 1.
 #include "board/board.h"
-#include "flash/flash.h"
+#include "boot/boot.h"
 #include "mailbox/processor.h"
 
 namespace pqdsim {

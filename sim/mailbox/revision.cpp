@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "board/board.h"
-#include "flash/flash.h"
+#include "boot/boot.h"
 #include "mailbox/processor.h"
 
 namespace pqdsim {

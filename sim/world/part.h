@@ -61,6 +61,10 @@ class Part {
     virtual void save(const Adapter &, uint32_t /*item*/, state::ByteWriter &) const {}
     // False when the bytes are not an item of this adapter's piece.
     virtual bool load(Adapter &, uint32_t /*item*/, state::ByteReader &) const { return false; }
+    // The most bytes the piece's items can take when saved, records and
+    // all: a state file larger than every piece can make is refused unread.
+    virtual uint64_t capacity(const Adapter &) const { return kPieceCapacity; }
+    static constexpr uint64_t kPieceCapacity = 64 * 1024;
     // Whether the piece is shared between processes through the saved
     // state. One kept in the process alone (faults a test armed, say)
     // saves no items and stays as it is when the state is loaded anew.

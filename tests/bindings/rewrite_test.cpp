@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bindings/binding_fixture.h"
+#include "bindings/config_file.h"
 #include "bindings/fault_file_system.h"
 
 namespace korvan::test {
@@ -57,6 +58,73 @@ TEST_F(FileRewrite, KeepsTheLinkAndTheOldText) {
     EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
 }
 
+// The old text is the old file itself under a second name, not a copy.
+TEST_F(FileRewrite, TheOldNameIsTheOldFile) {
+    root_.writeConfig(kEmptyTables);
+    startAdapter(0);
+    struct stat before {}, old {};
+    ASSERT_EQ(stat(root_.path("/etc/drivers/ravn.conf").c_str(), &before), 0);
+    ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
+    ASSERT_EQ(stat(root_.path("/etc/drivers/ravn.conf.old").c_str(), &old), 0);
+    EXPECT_EQ(old.st_ino, before.st_ino);
+}
+
+// The new text reaches the disk before its rename, the rename after it.
+TEST_F(FileRewrite, SyncsTheNewTextBeforeTheRenameAndItsDirectoryAfter) {
+    root_.writeConfig(kEmptyTables);
+    startAdapter(0);
+    FaultFileSystem counting(cfg::realFileSystem());
+    std::size_t syncsBeforeRename = 0;
+    counting.before(FaultFileSystem::Call::Rename,
+                    [&] { syncsBeforeRename = counting.calls(FaultFileSystem::Call::Sync); });
+    UsingFileSystem use(counting);
+    ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
+    EXPECT_EQ(syncsBeforeRename, 1u);
+    EXPECT_EQ(counting.calls(FaultFileSystem::Call::Sync), 2u);
+}
+
+// A file system that takes no byte fails the edit; it does not spin.
+TEST_F(FileRewrite, AWriteThatTakesNothingFailsWithTheFileUnchanged) {
+    root_.writeConfig(kEmptyTables);
+    startAdapter(0);
+    FaultFileSystem stuck(cfg::realFileSystem());
+    stuck.writeNothing();
+    UsingFileSystem use(stuck);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(text(), kEmptyTables);
+    EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
+}
+
+// A link planted at the temporary name between its removal and its
+// creation is never written through.
+TEST_F(FileRewrite, ALinkPlantedAfterTheTemporaryNameWasClearedIsNotWrittenThrough) {
+    root_.writeConfig(kEmptyTables);
+    fs::path victim = root_.path("/etc/victim");
+    root_.writeFile("/etc/victim", "precious\n");
+    startAdapter(0);
+    FaultFileSystem planting(cfg::realFileSystem());
+    planting.before(FaultFileSystem::Call::Unlink, [&] {
+        planting.before(FaultFileSystem::Call::Open,
+                        [&] { fs::create_symlink(victim, root_.path("/etc/drivers/ravn.conf.tmp")); });
+    });
+    UsingFileSystem use(planting);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(readText(victim), "precious\n");
+    EXPECT_EQ(text(), kEmptyTables);
+}
+
+// A file larger than the engine takes is refused, not read.
+TEST_F(FileRewrite, AFileOverTheLargestTakenIsRefused) {
+    root_.writeConfig(kEmptyTables);
+    fs::path file = root_.path("/etc/drivers/ravn.conf");
+    fs::resize_file(file, cfg::kMaxConfigSize + 1);
+    startAdapter(0);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(fs::file_size(file), cfg::kMaxConfigSize + 1);
+    Request r(4);
+    EXPECT_EQ(getBindings(r), HBA_STATUS_ERROR);
+}
+
 TEST_F(FileRewrite, AnAbsoluteLinkTargetIsTakenUnderTheRoot) {
     root_.writeConfig(kEmptyTables, "/opt/ravn/ravn.conf");
     startAdapter(0);
@@ -83,6 +151,20 @@ TEST_F(FileRewrite, KeepsTheModeAndTheOwner) {
         EXPECT_EQ(st.st_uid, 1234u) << "owner";
         EXPECT_EQ(st.st_gid, 5678u) << "group";
     }
+}
+
+TEST_F(FileRewrite, KeepsTheSetIdAndStickyBits) {
+    root_.writeConfig(kEmptyTables);
+    fs::path file = root_.path("/etc/drivers/ravn.conf");
+    ASSERT_EQ(chmod(file.c_str(), 07640), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if ((st.st_mode & 07777) != 07640)
+        GTEST_SKIP() << "this file system does not keep the set-ID bits for us";
+    startAdapter(0);
+    ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 07640u);
 }
 
 TEST_F(FileRewrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {

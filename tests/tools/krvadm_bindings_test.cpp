@@ -71,7 +71,7 @@ TEST_F(KrvadmBindings, BindsAndUnbinds) {
 
 struct Refused {
     const char *args;
-    const char *status; // the entry's status, on standard output
+    const char *status; // the entry's status, on standard output (one word in a pipe)
     const char *message;
 };
 
@@ -96,11 +96,11 @@ TEST_P(KrvadmBindingRefusals, NameTheEntryStatusAndFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, KrvadmBindingRefusals,
-    ::testing::Values(Refused{"bind 0 --wwpn 20:00:00:00:00:00:00:09 --target 0", "target already bound",
+    ::testing::Values(Refused{"bind 0 --wwpn 20:00:00:00:00:00:00:09 --target 0", "target_already_bound",
                               "target already bound"},
-                      Refused{"bind 0 --wwpn 2000000000000001 --target 3", "already bound to another target",
+                      Refused{"bind 0 --wwpn 2000000000000001 --target 3", "already_bound_to_another_target",
                               "already bound to another target"},
-                      Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no such binding", "no such binding"}));
+                      Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no_such_binding", "no such binding"}));
 
 class KrvadmBindingLines : public KrvadmBindings, public ::testing::WithParamInterface<RefusedLine> {};
 

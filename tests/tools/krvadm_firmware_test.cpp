@@ -53,8 +53,9 @@ TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
 TEST(KrvadmFlash, HumanTablesNameTheImages) {
     Outcome run = krvadm("flash Korvan-KV8200-2");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char *text : {"Flash load list", "Configuration Data", "port defaults", "RAM load list",
-                             "Utility Program", "link diagnostics", "Wakeup parameters", "3.02a1"})
+    // In a pipe every cell is one word.
+    for (const char *text : {"Flash load list", "Configuration_Data", "port_defaults", "RAM load list",
+                             "Utility_Program", "link_diagnostics", "Wakeup parameters", "3.02a1"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
 }
 

@@ -94,7 +94,7 @@ TEST_F(KrvadmMetrics, GiveEveryPortsCountersStateAndIdentity) {
     EXPECT_EQ(sampleOf(text, "korvan_fc_mapped_luns" + port0), "2");
     EXPECT_EQ(sampleOf(text, R"(korvan_fc_mapped_luns{adapter="Korvan-KV8200-2",port="0"})"), "4");
     EXPECT_EQ(sampleOf(text, R"(korvan_fc_discovered_targets{adapter="Korvan-KV8200-2",port="0"})"), "2");
-    EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{adapter="Korvan-KV9402-3",port="1",state="linkdown"})"), "1");
+    EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{adapter="Korvan-KV9402-3",port="1",state="link_down"})"), "1");
     EXPECT_EQ(sampleOf(text, R"(korvan_fc_port_state{adapter="Korvan-KV9402-3",port="1",state="online"})"), "0");
     EXPECT_FALSE(sampleOf(text, R"(korvan_fc_port_speed_bytes{adapter="Korvan-KV9402-3",port="1"})"))
         << "a port that negotiated no speed has none";

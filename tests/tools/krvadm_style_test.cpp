@@ -419,6 +419,24 @@ TEST_P(KrvadmStyle, PeopleGetTablesAndNoStrayText) {
     }
 }
 
+// Every line fits 100 columns unless --wide asks for every column; the
+// metrics are the exposition format that Prometheus reads, not a table.
+TEST_P(KrvadmStyle, LinesFitOneHundredColumns) {
+    for (const auto &line : GetParam().lines) {
+        if (commandOf(line) == "metrics")
+            continue;
+        Outcome run = krvadm(expanded(line, dir_), environment());
+        ASSERT_EQ(run.exitCode, 0) << line << ": " << run.err;
+        std::istringstream in(run.out);
+        for (std::string text; std::getline(in, text);) {
+            std::size_t columns = std::count_if(text.begin(), text.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80; // UTF-8 continuation bytes take none
+            });
+            EXPECT_LE(columns, 100u) << "krvadm " << line << ":\n" << text;
+        }
+    }
+}
+
 // A missing adapter is a failure said on standard error, nothing on
 // standard output, for each command that takes one.
 TEST_P(KrvadmStyle, NoSuchAdapterIsSaidOnStandardErrorOnly) {

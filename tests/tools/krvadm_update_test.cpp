@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -255,23 +256,36 @@ TEST_F(KrvadmUpdate, VersionRefusalsShowTheVersionAsTheListingsDo) {
 
 // krvadm firmware with standard error into `err` (standard output into
 // `out`), the signals it may get at their default action.
-pid_t spawnUpdate(const std::string &image, int err, const fs::path &out) {
+// `ignored` is a signal the tool starts with ignored (as nohup leaves
+// SIGHUP), 0 for none; `outFd`, when not -1, is its standard output in
+// place of `out`.
+pid_t spawnUpdate(const std::string &image, int err, const fs::path &out, int ignored = 0, int outFd = -1,
+                  const std::vector<std::string> &more = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
     sigemptyset(&defaults);
     for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
-        sigaddset(&defaults, s);
+        if (s != ignored)
+            sigaddset(&defaults, s);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // posix_spawn keeps an ignored signal ignored in the child.
+    struct sigaction before {};
+    if (ignored)
+        sigaction(ignored, nullptr, &before), std::signal(ignored, SIG_IGN);
     std::vector<std::string> args = {KRVADM_PATH, "firmware", "0", "--yes", image};
+    args.insert(args.end(), more.begin(), more.end());
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -288,6 +302,8 @@ pid_t spawnUpdate(const std::string &image, int err, const fs::path &out) {
     pid_t pid = -1;
     if (posix_spawn(&pid, KRVADM_PATH, &actions, &attributes, argv.data(), envp.data()) != 0)
         pid = -1;
+    if (ignored)
+        sigaction(ignored, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -304,39 +320,62 @@ std::string drain(int fd) {
     return text;
 }
 
-class KrvadmUpdateSignals : public KrvadmUpdate, public ::testing::WithParamInterface<int> {};
+// A krvadm firmware held inside the download: its standard error is a pipe
+// kept full, so that it blocks on its second progress line.
+struct HeldUpdate {
+    pid_t pid = -1;
+    int err = -1; // the pipe's reading end
+    std::size_t filler = 0;
+    static constexpr const char *kFirst = "krvadm: Opening File\n"; // the first line the download writes
 
-// A signal that comes while the adapter is written waits until the write
-// is done; then the tool stops by that signal, saying so. Standard error
-// is a pipe kept full, so that the tool blocks inside the download on its
-// second progress line, and the signal comes there.
-TEST_P(KrvadmUpdateSignals, WaitUntilTheWriteIsDone) {
-    const int signal = GetParam();
-    std::string image = (dir_ / "fw.bin").string();
-    file("fw.bin", newFirmware());
+    // Signals the tool, reads what it says, and gives its wait status.
+    int end(std::initializer_list<int> signals, std::string &said) {
+        for (int s : signals)
+            kill(pid, s);
+        said = drain(err);
+        close(err);
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid ? status : -1;
+    }
+};
+
+HeldUpdate holdUpdate(const std::string &image, const fs::path &out, int ignored = 0) {
+    HeldUpdate held;
     int pipe[2];
-    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    if (pipe2(pipe, O_CLOEXEC) != 0)
+        return held;
     int capacity = fcntl(pipe[1], F_SETPIPE_SZ, 4096);
-    ASSERT_GT(capacity, 0);
-    const std::string first = "krvadm: Opening File\n"; // the first line the download writes
-    std::string filler(static_cast<std::size_t>(capacity) - first.size(), '.');
-    ASSERT_EQ(write(pipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    pid_t pid = spawnUpdate(image, pipe[1], dir_ / "out");
+    held.filler = static_cast<std::size_t>(capacity) - std::strlen(HeldUpdate::kFirst);
+    std::string filler(held.filler, '.');
+    if (capacity <= 0 || write(pipe[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+        return held;
+    held.pid = spawnUpdate(image, pipe[1], out, ignored);
     close(pipe[1]);
-    ASSERT_GT(pid, 0);
+    held.err = pipe[0];
     // The pipe is full once the first line is in: the tool is in the download.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int queued = 0;
     while ((ioctl(pipe[0], FIONREAD, &queued) != 0 || queued < capacity) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(queued, capacity);
-    kill(pid, signal);
-    std::string err = drain(pipe[0]);
-    close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (queued != capacity)
+        held.pid = -1;
+    return held;
+}
+
+class KrvadmUpdateSignals : public KrvadmUpdate, public ::testing::WithParamInterface<int> {};
+
+// A signal that comes while the adapter is written waits until the write
+// is done; then the tool stops by that signal, saying so.
+TEST_P(KrvadmUpdateSignals, WaitUntilTheWriteIsDone) {
+    const int signal = GetParam();
+    std::string image = (dir_ / "fw.bin").string();
+    file("fw.bin", newFirmware());
+    HeldUpdate held = holdUpdate(image, dir_ / "out");
+    ASSERT_GT(held.pid, 0);
+    std::string err;
+    int status = held.end({signal}, err);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << "\n" << err;
-    EXPECT_EQ(err.find(first), filler.size());
+    EXPECT_EQ(err.find(HeldUpdate::kFirst), held.filler);
     EXPECT_NE(err.find("krvadm: Loading Image: 100%\n"), std::string::npos) << err;
     std::string said = std::string(sigabbrev_np(signal)) + " came during the update of adapter 0 (Korvan-KV4100-1) from " +
                        image + "; krvadm finished it first and stops now\n";
@@ -345,6 +384,62 @@ TEST_P(KrvadmUpdateSignals, WaitUntilTheWriteIsDone) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, KrvadmUpdateSignals, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
                          [](const auto &info) { return std::string("SIG") + sigabbrev_np(info.param); });
+
+// Under nohup a hang-up changes nothing: the update ends as it would have.
+TEST_F(KrvadmUpdate, AHangUpUnderNohupIsIgnored) {
+    file("fw.bin", newFirmware());
+    HeldUpdate held = holdUpdate((dir_ / "fw.bin").string(), dir_ / "out", SIGHUP);
+    ASSERT_GT(held.pid, 0);
+    std::string err;
+    int status = held.end({SIGHUP}, err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
+    EXPECT_EQ(err.find("came during"), std::string::npos) << err;
+}
+
+// Of two signals, the first stops the tool, after the write; and the
+// adapter runs the new firmware, as the check after the write says.
+TEST_F(KrvadmUpdate, TheFirstOfTwoSignalsStopsTheToolAfterTheCheck) {
+    file("fw.bin", newFirmware());
+    HeldUpdate held = holdUpdate((dir_ / "fw.bin").string(), dir_ / "out");
+    ASSERT_GT(held.pid, 0);
+    std::string err;
+    int status = held.end({SIGINT, SIGTERM}, err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << err;
+    EXPECT_NE(err.find("SIGINT came during"), std::string::npos) << err;
+    std::ifstream out(dir_ / "out");
+    std::string results((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(results.find("Updated:  yes"), std::string::npos) << results;
+}
+
+// Once the write is over, an interrupt acts at once: the tool, blocked on
+// a full standard output after the write, stops by it.
+TEST_F(KrvadmUpdate, AnInterruptAfterTheWriteStopsTheTool) {
+    file("fw.bin", newFirmware());
+    int out[2], err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    int capacity = fcntl(out[1], F_SETPIPE_SZ, 4096);
+    std::string filler(static_cast<std::size_t>(capacity), '.');
+    ASSERT_EQ(write(out[1], filler.data(), filler.size()), capacity);
+    pid_t pid = spawnUpdate((dir_ / "fw.bin").string(), err[1], {}, 0, out[1], {"-v"});
+    close(out[1]);
+    close(err[1]);
+    ASSERT_GT(pid, 0);
+    // The last line before the results: the write is over.
+    std::string said;
+    char buffer[4096];
+    while (said.find(" runs 0x02412211") == std::string::npos) {
+        ssize_t n = read(err[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << said;
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    close(out[0]);
+    close(err[0]);
+}
 
 // Progress that cannot be written (the reader of standard error went away)
 // is dropped; the update goes on and its results are written.
@@ -363,5 +458,34 @@ TEST_F(KrvadmUpdate, ProgressNobodyReadsIsDropped) {
     std::string results((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(results.find("Updated:  yes"), std::string::npos) << results;
 }
+
+} // namespace
+
+namespace {
+
+class KrvadmUpdatesInARow : public KrvadmUpdate, public ::testing::WithParamInterface<int> {};
+
+// Each update adds an image to the flash load list, which soon holds more
+// than the library's list of ten: every one is still seen to run.
+TEST_P(KrvadmUpdatesInARow, EachIsSeenToRun) {
+    const std::size_t before = nlohmann::json::parse(krvadm("flash 0 --json").out)["flash_load_list"].size();
+    for (int n = 1; n <= GetParam(); ++n) {
+        uint32_t id = 0x02412000u | (static_cast<uint32_t>(n % 4) << 6) | (static_cast<uint32_t>(n / 4) & 0xFu);
+        imagebuild::RelativeImage image;
+        image.programId = id;
+        image.secondWord = static_cast<uint32_t>(n);
+        image.description = "T2D" + std::to_string(n);
+        image.length = 2000;
+        Outcome run = krvadm("firmware 0 --yes -q --json " + file("fw.bin", imagebuild::buildRelative(image)));
+        ASSERT_EQ(run.exitCode, 0) << "update " << n << ": " << run.err;
+        auto shown = nlohmann::json::parse(run.out);
+        EXPECT_EQ(shown["running_firmware"]["program_id"], id) << n;
+        EXPECT_EQ(shown["flash_load_list"].size(), before + static_cast<std::size_t>(n)) << n;
+    }
+    Outcome flash = krvadm("flash 0 --json");
+    EXPECT_EQ(nlohmann::json::parse(flash.out)["flash_load_list"].size(), before + static_cast<std::size_t>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, KrvadmUpdatesInARow, ::testing::Values(8, 20));
 
 } // namespace

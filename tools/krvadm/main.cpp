@@ -1,4 +1,6 @@
 // krvadm: list and manage the adapters the vendor library serves.
+#include <unistd.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "command.h"
 #include "access/library.h"
 #include "print/output.h"
+#include "print/table_layout.h"
 #include "suggestion.h"
 #include "version.h"
 
@@ -193,6 +196,9 @@ int main(int argc, char **argv) {
                  fmt::format("Ask through the common HBA API library (libHBAAPI.so.2), as applications do, instead "
                              "of the vendor library (adapter indices are then the common library's); for: {}",
                              fmt::join(kThroughCommonLibrary, ", ")));
+    bool wide = false;
+    app.add_flag("-w,--wide", wide,
+                 "Show every column of a table, WWNs in full (by default a table fits 100 columns)");
     bool trace = false;
     app.add_flag("--trace", trace,
                  "Print every call into the library on standard error: its arguments, its status and the time it "
@@ -225,6 +231,7 @@ int main(int argc, char **argv) {
         else {
             if (trace)
                 Library::traceEveryCall();
+            setTableLayout({wide, ::isatty(STDOUT_FILENO) == 1});
             Context context(format);
             if (viaCommonLibrary)
                 context.askThroughCommonLibrary();

@@ -1,5 +1,7 @@
 #include "access/adapter_access.h"
 
+#include "access/update_notice.h"
+
 namespace krvadm {
 
 std::optional<OpenAdapter> openAdapter(Library &library, uint32_t adapter, const std::string &label,
@@ -18,6 +20,7 @@ std::optional<OpenAdapter> openAdapter(Library &library, uint32_t adapter, const
         return std::nullopt;
     }
     open.ports = open.attributes.NumberOfPorts;
+    open.pending = announcePendingUpdate(open.attributes, adapter);
     return open;
 }
 

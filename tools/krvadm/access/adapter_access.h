@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "access/library.h"
+#include "host/update_journal.h"
 
 namespace krvadm {
 
@@ -18,6 +19,7 @@ struct OpenAdapter {
     std::unique_ptr<AdapterHandle> handle;
     HBA_ADAPTERATTRIBUTES attributes{};
     uint32_t ports = 0;
+    std::optional<PendingUpdate> pending; // an update interrupted on it (said on standard error)
 };
 
 // Opens the adapter `adapter` (called `label` in messages) and reads its

@@ -48,11 +48,14 @@ class Library {
 struct AdapterCalls {
     decltype(&::AdapterFamily) AdapterFamily = ::AdapterFamily;
     decltype(&::CheckPostStatus) CheckPostStatus = ::CheckPostStatus;
+    decltype(&::DeleteLoadEntry) DeleteLoadEntry = ::DeleteLoadEntry;
     decltype(&::DisableBootBios) DisableBootBios = ::DisableBootBios;
     decltype(&::DumpConfigurationData) DumpConfigurationData = ::DumpConfigurationData;
     decltype(&::DumpMemory) DumpMemory = ::DumpMemory;
     decltype(&::GetAdapterState) GetAdapterState = ::GetAdapterState;
     decltype(&::GetMaxSramSize) GetMaxSramSize = ::GetMaxSramSize;
+    decltype(&::GetNextFlashEntry) GetNextFlashEntry = ::GetNextFlashEntry;
+    decltype(&::GetNextRamEntry) GetNextRamEntry = ::GetNextRamEntry;
     decltype(&::IsBootBiosEnabled) IsBootBiosEnabled = ::IsBootBiosEnabled;
     decltype(&::IsVeskDC) IsVeskDC = ::IsVeskDC;
     decltype(&::LoadConfigImage) LoadConfigImage = ::LoadConfigImage;
@@ -63,6 +66,10 @@ struct AdapterCalls {
     decltype(&::ReadStatus) ReadStatus = ::ReadStatus;
     decltype(&::ReadWakeupParms) ReadWakeupParms = ::ReadWakeupParms;
     decltype(&::Restart) Restart = ::Restart;
+    decltype(&::StartAbsDownloadWithFeedback) StartAbsDownloadWithFeedback = ::StartAbsDownloadWithFeedback;
+    decltype(&::StartRelativeDownloadWithFeedback) StartRelativeDownloadWithFeedback =
+        ::StartRelativeDownloadWithFeedback;
+    decltype(&::UpdateAbsWakeupParms) UpdateAbsWakeupParms = ::UpdateAbsWakeupParms;
     decltype(&::UpdateLanternFirmwareWithFeedback) UpdateLanternFirmwareWithFeedback =
         ::UpdateLanternFirmwareWithFeedback;
 };

@@ -35,6 +35,8 @@ enum class Result { Status, Code, Number, Hex, Handle };
 std::string describe(HBA_UINT32 n) { return std::to_string(n); }
 std::string describe(HBA_UINT8 n) { return std::to_string(n); }
 std::string describe(uint16_t n) { return std::to_string(n); }
+std::string describe(int32_t n) { return std::to_string(n); }
+std::string describe(const ImageId &id) { return fmt::format("0x{:08x}/0x{:08x}", id.programId, id.secondWord); }
 std::string describe(HBA_UINT64 n) { return fmt::format("0x{:016x}", static_cast<unsigned long long>(n)); }
 std::string describe(const HBA_WWN &w) {
     return fmt::format("{:02x}", fmt::join(w.wwn, w.wwn + sizeof w.wwn, ":"));
@@ -187,11 +189,14 @@ void traceCalls(HBA_ENTRYPOINTSV2 &table) {
 void traceCalls(AdapterCalls &calls) {
     KRVADM_TRACE(AdapterFamily, Hex);
     KRVADM_TRACE(CheckPostStatus, Code);
+    KRVADM_TRACE(DeleteLoadEntry, Code);
     KRVADM_TRACE(DisableBootBios, Code);
     KRVADM_TRACE(DumpConfigurationData, Code);
     KRVADM_TRACE(DumpMemory, Code);
     KRVADM_TRACE(GetAdapterState, Hex);
     KRVADM_TRACE(GetMaxSramSize, Code);
+    KRVADM_TRACE(GetNextFlashEntry, Code);
+    KRVADM_TRACE(GetNextRamEntry, Code);
     KRVADM_TRACE(IsBootBiosEnabled, Number);
     KRVADM_TRACE(IsVeskDC, Number);
     KRVADM_TRACE(LoadConfigImage, Code);
@@ -202,6 +207,9 @@ void traceCalls(AdapterCalls &calls) {
     KRVADM_TRACE(ReadStatus, Code);
     KRVADM_TRACE(ReadWakeupParms, Code);
     KRVADM_TRACE(Restart, Code);
+    KRVADM_TRACE(StartAbsDownloadWithFeedback, Code);
+    KRVADM_TRACE(StartRelativeDownloadWithFeedback, Code);
+    KRVADM_TRACE(UpdateAbsWakeupParms, Code);
     KRVADM_TRACE(UpdateLanternFirmwareWithFeedback, Code);
 }
 

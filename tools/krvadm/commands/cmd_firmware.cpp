@@ -27,55 +27,13 @@ struct BootBiosOptions {
 
 Hex hex(uint32_t value) { return Hex{value, 8}; }
 
-} // namespace
-
-bool readList(uint64_t (*read)(uint32_t, LoadList *), uint32_t adapter, const char *what, LoadList &list) {
-    list = LoadList{};
-    uint64_t code = read(adapter, &list);
-    if (code == KORVAN_DIAG_OK || code == KORVAN_LIST_EMPTY)
-        return true;
-    fail(fmt::format("reading the {} failed: {}", what, failureText(code)));
-    return false;
-}
-
-Table listTable(const LoadList &list) {
-    Table table{{{"index", "#"},
-                 {"type", "Type"},
-                 {"program_id", "Program id"},
-                 {"second_word", "Second word"},
-                 {"version", "Version"},
-                 {"description", "Description"},
-                 {"address", "Address"}},
-                {}};
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const LoadListEntry &e = list.entries[i];
-        table.add({uint64_t{i}, programTypeName(e.imageId.programId), hex(e.imageId.programId),
-                   hex(e.imageId.secondWord), programVersion(e.imageId.programId),
-                   std::string(e.description, strnlen(e.description, sizeof e.description)), hex(e.imageAddress)});
-    }
-    return table;
-}
-
-namespace {
-
-bool listGoesOn(const LoadList &list, uint32_t anchor) {
-    return list.count == KORVAN_LOAD_LIST_CAPACITY && list.entries[list.count - 1].next != anchor;
-}
-
-const LoadListEntry *findEntry(const LoadList &list, uint32_t programId) {
-    for (uint32_t i = 0; i < list.count; ++i)
-        if (list.entries[i].imageId.programId == programId)
-            return &list.entries[i];
-    return nullptr;
-}
-
 // The description of a listed image, nothing for one the list lacks.
-Value listedDescription(const LoadList &flash, uint32_t programId) {
-    const LoadListEntry *e = namesProgram(programId) ? findEntry(flash, programId) : nullptr;
-    return e ? Value{std::string(e->description, strnlen(e->description, sizeof e->description))} : Value{};
+Value listedDescription(const Entries &flash, uint32_t programId) {
+    const LoadListEntry *e = namesProgram(programId) ? findProgram(flash, programId) : nullptr;
+    return e ? Value{descriptionOf(*e)} : Value{};
 }
 
-Table wakeupTable(const WakeupParms &w, const LoadList &flash) {
+Table wakeupTable(const WakeupParms &w, const Entries &flash) {
     struct Slot {
         const char *name; // JSON: functional_firmware, ..., as krvadm image info names them
         ImageId image;
@@ -84,7 +42,7 @@ Table wakeupTable(const WakeupParms &w, const LoadList &flash) {
                            Slot{"HLI-1 overlay", w.hli1Overlay}, Slot{"HLI-2 overlay", w.hli2Overlay}};
     Table table{{{"slot", "Slot"},
                  {"program_id", "Program id"},
-                 {"second_word", "Second word"},
+                 {"second_word", "Second word", true, true, 1},
                  {"type", "Type"},
                  {"version", "Version"},
                  {"description", "Description"},
@@ -93,7 +51,7 @@ Table wakeupTable(const WakeupParms &w, const LoadList &flash) {
     for (const Slot &s : slots) {
         uint32_t id = s.image.programId;
         table.add({term(s.name), hex(id), hex(s.image.secondWord), programTypeName(id), programVersion(id),
-                   listedDescription(flash, id), namesProgram(id) && findEntry(flash, id) != nullptr});
+                   listedDescription(flash, id), namesProgram(id) && findProgram(flash, id) != nullptr});
     }
     return table;
 }
@@ -109,17 +67,12 @@ int showFlash(Context &context, const FlashOptions &o) {
     if (!adapter)
         return kExitFailed;
     useHostByteOrder();
-    LoadList flash{}, ram{};
-    if (!readList(adapterCalls().ReadFlashLoadList, *adapter, "flash load list", flash) ||
-        !readList(adapterCalls().ReadRamLoadList, *adapter, "RAM load list", ram))
+    Entries flash, ram;
+    if (!readList(ListKind::Flash, *adapter, flash) || !readList(ListKind::Ram, *adapter, ram))
         return kExitFailed;
     WakeupParms wakeup{};
     if (uint32_t code = adapterCalls().ReadWakeupParms(*adapter, &wakeup))
         return fail("reading the wakeup parameters failed: " + failureText(code));
-    if (listGoesOn(flash, KORVAN_FLASH_LIST_ANCHOR))
-        diagnostic(fmt::format("the flash load list goes on past the {} entries shown", flash.count));
-    if (listGoesOn(ram, KORVAN_RAM_LIST_ANCHOR))
-        diagnostic(fmt::format("the RAM load list goes on past the {} entries shown", ram.count));
     context.show(Report()
                      .table("flash_load_list", "Flash load list", listTable(flash))
                      .table("ram_load_list", "RAM load list", listTable(ram))
@@ -162,8 +115,8 @@ int bootBios(Context &context, const BootBiosOptions &o) {
     }
     BootBiosReport report{};
     int32_t result = adapterCalls().IsBootBiosEnabled(*adapter, &report);
-    LoadList flash{};
-    if (!readList(adapterCalls().ReadFlashLoadList, *adapter, "flash load list", flash))
+    Entries flash;
+    if (!readList(ListKind::Flash, *adapter, flash))
         return kExitFailed;
     Record summary{{"index", "Index", uint64_t{*adapter}},
                    {"name", "Name", context.library().adapterName(*adapter)},
@@ -171,7 +124,7 @@ int bootBios(Context &context, const BootBiosOptions &o) {
                    {"enabled_count", "Enabled images", uint64_t{report.enabledCount}},
                    {"disabled_count", "Disabled images", uint64_t{report.disabledCount}}};
     Table images{{{"program_id", "Program id"},
-                  {"second_word", "Second word"},
+                  {"second_word", "Second word", true, true, 1},
                   {"type", "Type"},
                   {"version", "Version"},
                   {"description", "Description"},

@@ -142,22 +142,11 @@ Value imageKindName(uint32_t kind) {
     return {};
 }
 
-std::string descriptionText(const char (&field)[KORVAN_DESCRIPTION_SIZE]) {
-    return std::string(field, strnlen(field, sizeof field));
-}
-
-const LoadListEntry *findProgram(const LoadList &list, uint32_t programId) {
-    for (uint32_t i = 0; i < list.count; ++i)
-        if (list.entries[i].imageId.programId == programId)
-            return &list.entries[i];
-    return nullptr;
-}
-
 // The functional firmware the adapter runs: the one in its RAM load list.
-const LoadListEntry *runningEntry(const LoadList &ram) {
-    for (uint32_t i = 0; i < ram.count; ++i)
-        if (KORVAN_PROGRAM_TYPE(ram.entries[i].imageId.programId) == KORVAN_TYPE_FUNCTIONAL_FIRMWARE)
-            return &ram.entries[i];
+const LoadListEntry *runningEntry(const Entries &ram) {
+    for (const LoadListEntry &e : ram)
+        if (KORVAN_PROGRAM_TYPE(e.imageId.programId) == KORVAN_TYPE_FUNCTIONAL_FIRMWARE)
+            return &e;
     return nullptr;
 }
 
@@ -168,7 +157,7 @@ Record runningRecord(const LoadListEntry *running) {
     uint32_t id = running->imageId.programId;
     return {{"program_id", "Program id", Hex{id, 8}},
             {"version", "Version", programVersion(id)},
-            {"description", "Description", descriptionText(running->description)}};
+            {"description", "Description", descriptionOf(*running)}};
 }
 
 std::string programWords(uint32_t programId) {
@@ -178,7 +167,7 @@ std::string programWords(uint32_t programId) {
 
 // After the restart: what is wrong with what the adapter runs, measured
 // against the image it was given; nothing when it runs what it should.
-std::optional<std::string> wrongAfterUpdate(uint64_t state, const ImageFacts &image, const LoadList &flash,
+std::optional<std::string> wrongAfterUpdate(uint64_t state, const ImageFacts &image, const Entries &flash,
                                             const LoadListEntry *running) {
     if (auto why = notRunning(state))
         return "it is not running after the restart: " + *why;
@@ -235,16 +224,23 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
 
     uint32_t code = 0;
     uint64_t restarted = 0;
-    {
-        AdapterWrite write(fmt::format("the update of {} from {}", target, o.file));
-        ProgressDisplay::start(context.flags().quiet);
-        code = adapterCalls().UpdateLanternFirmwareWithFeedback(a, o.file.c_str(), ProgressDisplay::step,
-                                                                ProgressDisplay::progress);
-        ProgressDisplay::endLine();
-        // The adapter runs what its wakeup parameters name once it restarts.
-        if (code == KORVAN_DIAG_OK)
-            restarted = adapterCalls().Restart(a, 0, 0);
-    }
+    const std::string what = fmt::format("the update of {} from {}", target, o.file);
+    AdapterWrite write(what);
+    ProgressDisplay::start(context.flags().quiet);
+    code = adapterCalls().UpdateLanternFirmwareWithFeedback(a, o.file.c_str(), ProgressDisplay::step,
+                                                            ProgressDisplay::progress);
+    ProgressDisplay::endLine();
+    // The adapter runs what its wakeup parameters name once it restarts.
+    if (code == KORVAN_DIAG_OK)
+        restarted = adapterCalls().Restart(a, 0, 0);
+    // A signal that came meanwhile stops the tool once the check of what
+    // the adapter runs is said.
+    const int held = write.end();
+    struct StopAfter {
+        int signal;
+        const std::string &what;
+        ~StopAfter() { AdapterWrite::stop(signal, what); }
+    } stopAfter{held, what};
     if (code != KORVAN_DIAG_OK)
         return fail(fmt::format("updating {} from {} failed: {}", target, o.file, downloadFailure(code, image)));
     if (restarted != KORVAN_DIAG_OK)
@@ -254,9 +250,8 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
 
     uint64_t state = adapterCalls().GetAdapterState(a);
     bool ok = true;
-    LoadList flash{}, ram{};
-    if (!readList(adapterCalls().ReadFlashLoadList, a, "flash load list", flash) ||
-        !readList(adapterCalls().ReadRamLoadList, a, "RAM load list", ram))
+    Entries flash, ram;
+    if (!readList(ListKind::Flash, a, flash) || !readList(ListKind::Ram, a, ram))
         ok = false;
     const LoadListEntry *running = runningEntry(ram);
     if (ok)
