@@ -24,7 +24,9 @@ if(KORVAN_DPKG_BUILDFLAGS AND CMAKE_BUILD_TYPE IN_LIST KORVAN_OPTIMIZED_TYPES AN
   endforeach()
   # The optimization level and debug information stay the build type's.
   list(FILTER KORVAN_DEB_CXXFLAGS EXCLUDE REGEX "^-(O[0-9s]?|g)$")
-  add_compile_options(${KORVAN_DEB_CPPFLAGS} ${KORVAN_DEB_CXXFLAGS})
+  # The build tree mapped as well, wherever it lies: its path is in the
+  # debug information, which the build ID of each binary covers.
+  add_compile_options(${KORVAN_DEB_CPPFLAGS} ${KORVAN_DEB_CXXFLAGS} -ffile-prefix-map=${PROJECT_BINARY_DIR}=./build)
   add_link_options(${KORVAN_DEB_LDFLAGS})
   message(STATUS "Debian's build flags: ${KORVAN_DEB_CPPFLAGS} ${KORVAN_DEB_CXXFLAGS} ${KORVAN_DEB_LDFLAGS}")
 endif()

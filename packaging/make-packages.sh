@@ -46,10 +46,18 @@ strip_elf_files() {
 }
 
 # The symbols file of package $1, from its template: every symbol its
-# libraries export, with the version that brought it.
+# libraries export, with the version that brought it; a symbol the template
+# does not know yet with the upstream version (no Debian revision), or
+# unversioned where the template's dependency is a package other ones
+# provide too (libpqd4: the maker's and the simulator), which names no
+# version of it.
 make_symbols() {
     root=debian/$1
-    dpkg-gensymbols "-p$1" "-P$root" "-v$version" "-Idebian/$1.symbols" "-O$root/DEBIAN/symbols" -q \
+    newest=${version%-*}
+    if [ "$(head -n 1 "debian/$1.symbols" | cut -d ' ' -f 2)" != "$1" ]; then
+        newest=0
+    fi
+    dpkg-gensymbols "-p$1" "-P$root" "-v$newest" "-Idebian/$1.symbols" "-O$root/DEBIAN/symbols" -q \
         2>"debian/$1.gensymbols.log" || {
         cat "debian/$1.gensymbols.log" >&2
         exit 1
