@@ -5,7 +5,7 @@
 #include "adapter/board_interface.h"
 #include "adapter/mailbox.h"
 #include "config/config_area.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 #include "memory/memory_part.h"
 #include "state/record_fields.h"
 #include "world/world_reader.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "dispatch/mailbox_processor.h"
 #include "flash/flash_device.h"
-#include "mailbox/processor.h"
 
 namespace pqdsim {
 

@@ -5,8 +5,8 @@
 #include "adapter/mailbox.h"
 #include "board/board.h"
 #include "boot/boot.h"
+#include "dispatch/mailbox_processor.h"
 #include "flash/flash.h"
-#include "mailbox/processor.h"
 
 namespace pqdsim {
 

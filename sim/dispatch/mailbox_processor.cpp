@@ -1,4 +1,4 @@
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,8 @@
 // The processor checks the two lengths against the handler's needs, passes
 // the command through the gates, runs the handler on a copy of the record,
 // writes the command code and the status into the record it returns, and
-// answers IssueMbox with 0 or the status.
+// answers IssueMbox with 0 or the status. It includes none of the parts
+// that register with it.
 #pragma once
 
 #include <cstdint>
