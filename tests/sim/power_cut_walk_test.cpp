@@ -24,7 +24,8 @@ constexpr uint32_t kBootBios = 0x03410100u;
 struct Step {
     bool memoryWrite = false;
     uint8_t code = 0;
-    uint32_t flags = 0; // word 1 of the command
+    uint32_t flags = 0;   // word 1 of the command
+    uint32_t address = 0; // word 2: the flash address of a flash command
     uint64_t result = 0;
     bool erases(uint8_t c) const { return !memoryWrite && code == c && (flags & KORVAN_MBX_LOAD_ERASE); }
 };
@@ -33,11 +34,14 @@ std::vector<Step> journalSteps() {
     std::vector<Step> steps;
     for (const auto &r : journal()) {
         if (r.operation == "WriteMem") {
-            steps.push_back({true, 0, 0, r.result});
+            steps.push_back({true, 0, 0, 0, r.result});
         } else if (r.operation == "IssueMbox" && !r.buffers.empty()) {
             const auto &b = r.buffers[0];
-            uint32_t flags = uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
-            steps.push_back({false, b[KORVAN_MAILBOX_CODE_OFFSET], flags, r.result});
+            auto word = [&](unsigned n) {
+                return uint32_t{b[4 * n]} << 24 | uint32_t{b[4 * n + 1]} << 16 | uint32_t{b[4 * n + 2]} << 8 |
+                       b[4 * n + 3];
+            };
+            steps.push_back({false, b[KORVAN_MAILBOX_CODE_OFFSET], word(1), word(2), r.result});
         }
     }
     return steps;
@@ -54,8 +58,20 @@ struct Path {
     const char *file; // its name: the checksum kind of an absolute image
     // What runs after a cut, by the steps done before it.
     std::function<Runs(const std::vector<Step> &done)> afterCut;
-    Runs whole; // after the path ran to its end
+    Runs whole;           // after the path ran to its end
+    bool sampled = false; // too many steps to cut at each: the first, the last and some between
 };
+
+// The steps to cut at: every one, or for a long path its first and last
+// ones and every 257th between.
+std::vector<uint32_t> stepsToCut(uint32_t counted, bool sampled) {
+    constexpr uint32_t kEnds = 8, kStride = 257;
+    std::vector<uint32_t> out;
+    for (uint32_t n = 1; n <= counted; ++n)
+        if (!sampled || n <= kEnds || n + kEnds > counted || n % kStride == 0)
+            out.push_back(n);
+    return out;
+}
 
 Runs oldAlways(const std::vector<Step> &) { return Runs::Old; }
 
@@ -68,6 +84,14 @@ std::function<Runs(const std::vector<Step> &)> oldUntil(uint8_t code, bool erase
                 return Runs::Nothing;
         return Runs::Old;
     };
+}
+
+// The old firmware runs until the sector that holds it is erased.
+Runs oldUntilItsSectorIsErased(const std::vector<Step> &done) {
+    for (const Step &s : done)
+        if (s.erases(KORVAN_MBX_FLASH_WRITE) && s.address == 0x20000)
+            return Runs::Nothing;
+    return Runs::Old;
 }
 
 RelativeImage firmware(uint32_t length = 1024) { return relative(kNew, length); }
@@ -84,6 +108,15 @@ Bytes bootAreaImage() {
     image.base = 0;
     image.dataSize = 0x800;
     image.family = KORVAN_FAMILY_F900;
+    return imagebuild::buildAbsolute(image);
+}
+
+// Based at 0 and larger than the boot area, it holds the chain from 0x20000.
+Bytes wholeFlashImage() {
+    AbsoluteImage image;
+    image.base = 0;
+    image.family = KORVAN_FAMILY_F900;
+    image.embedded = {relative(kBootBios, 256), firmware()};
     return imagebuild::buildAbsolute(image);
 }
 
@@ -126,7 +159,7 @@ TEST_P(PowerCutWalk, EveryStepCanBeCutAndIsJudgedAfterARestart) {
     EXPECT_GT(pqdsim_cut_points(0, PQDSIM_POWER_CUT_BLOCK), 0);
     EXPECT_EQ(whatRuns(), path.whole);
 
-    for (uint32_t n = 1; n <= static_cast<uint32_t>(counted); ++n) {
+    for (uint32_t n : stepsToCut(static_cast<uint32_t>(counted), path.sampled)) {
         SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(counted));
         startBoard(path.board);
         ASSERT_EQ(pqdsim_cut_power(0, PQDSIM_POWER_CUT_STEP, n), 0);
@@ -152,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The absolute download erases the old image's sector before it writes the new one.
         Path{"AbsoluteAtTheChain", {.images = {kOldImage}}, chainImage, "fw.img",
              oldUntil(KORVAN_MBX_FLASH_WRITE, true), Runs::New},
+        Path{"AbsoluteAtZeroOverTheChain", {.images = {kOldImage}}, wholeFlashImage, "fw.img",
+             oldUntilItsSectorIsErased, Runs::New, true},
         // Based at 0 and no larger than the boot area, it leaves the chain alone.
         Path{"AbsoluteInTheBootArea", {.images = {kOldImage}}, bootAreaImage, "boot.img", oldAlways, Runs::Old},
         // A full flash: the erase is answered 241, every image of the type is deleted, and the
