@@ -9,6 +9,7 @@
 #include "config/config_area.h"
 #include "flash/flash_world.h"
 #include "memory/memory_part.h"
+#include "state/record_fields.h"
 
 namespace pqdsim {
 
@@ -51,32 +52,13 @@ class FlashWindow : public MemoryRegion {
     std::shared_ptr<const FlashDevice> flash_;
 };
 
-void saveDownload(state::ByteWriter &w, const std::optional<ImageDownload> &d) {
-    w.boolean(d.has_value());
-    if (!d)
-        return;
-    w.u32(d->offset);
-    w.u32(d->length);
-    w.u32(d->programId);
-    w.u32(d->secondWord);
-    w.u32(d->received);
-    w.raw(d->lengthWord);
-    w.u32(d->restart);
-}
-
-std::optional<ImageDownload> loadDownload(state::ByteReader &r) {
-    if (!r.boolean())
-        return std::nullopt;
-    ImageDownload d;
-    d.offset = r.u32();
-    d.length = r.u32();
-    d.programId = r.u32();
-    d.secondWord = r.u32();
-    d.received = r.u32();
-    r.raw(d.lengthWord);
-    d.restart = r.u32();
-    return d;
-}
+// The item of the image the firmware receives, saved and loaded by one
+// description.
+constexpr auto kDownload = state::fields(
+    state::field(&ImageDownload::offset), state::field(&ImageDownload::length), state::field(&ImageDownload::programId),
+    state::field(&ImageDownload::secondWord), state::field(&ImageDownload::received),
+    state::field(&ImageDownload::lengthWord), state::field(&ImageDownload::restart));
+constexpr auto kFirmware = state::fields(state::nested(&FlashState::download, kDownload));
 
 void powerOnFlash(Adapter &a);
 
@@ -109,7 +91,7 @@ class FlashPart : public PartOf<FlashState> {
     void save(const Adapter &a, uint32_t item, state::ByteWriter &w) const override {
         const FlashState &f = of(a);
         if (item == kFirmwareItem) {
-            saveDownload(w, f.download);
+            kFirmware.save(w, f);
         } else if (const auto *page = f.device ? f.device->page(item) : nullptr) {
             w.raw(*page);
         }
@@ -121,7 +103,7 @@ class FlashPart : public PartOf<FlashState> {
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
         FlashState &f = of(a);
         if (item == kFirmwareItem) {
-            f.download = loadDownload(r);
+            kFirmware.load(r, f);
             return true;
         }
         std::vector<uint8_t> page;

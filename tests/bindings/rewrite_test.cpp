@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -206,6 +207,64 @@ TEST_F(FileRewrite, ADanglingOrOverlongLinkFails) {
     root_.writeConfig(kEmptyTables, std::string(240, 'd') + "/" + std::string(20, 'f'));
     EXPECT_EQ(removeAll(), HBA_STATUS_ERROR);
     EXPECT_EQ(text(), kEmptyTables);
+}
+
+// Link targets at the edges of what is taken: a regular file is no
+// directory, not even for "." or ".."; 255 characters are taken, 256 not.
+struct LinkTarget {
+    const char *name;
+    std::string target;
+    bool taken;
+};
+
+void PrintTo(const LinkTarget &t, std::ostream *os) { *os << t.name; }
+
+class LinkTargets : public FileRewrite, public ::testing::WithParamInterface<LinkTarget> {};
+
+TEST_P(LinkTargets, AreTakenOrRefusedWithTheFileUnchanged) {
+    root_.writeConfig(kEmptyTables);
+    fs::remove(root_.path("/etc/ravn.conf"));
+    fs::create_symlink(GetParam().target, root_.path("/etc/ravn.conf"));
+    startAdapter(0);
+    EXPECT_EQ(addTarget(1), GetParam().taken ? HBA_STATUS_OK : HBA_STATUS_ERROR);
+    EXPECT_EQ(root_.fileText("/etc/drivers/ravn.conf") == kEmptyTables, !GetParam().taken);
+}
+
+// "drivers/" and "ravn.conf" with "./" between them, to the length wanted.
+std::string targetOfLength(std::size_t length) {
+    std::string target = "drivers/";
+    while (target.size() + 2 + std::string_view("ravn.conf").size() <= length)
+        target += "./";
+    if (target.size() + std::string_view("ravn.conf").size() < length)
+        target += '/';
+    return target + "ravn.conf";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LinkTargets,
+                         ::testing::Values(LinkTarget{"through_a_file_then_dot", "drivers/ravn.conf/.", false},
+                                           LinkTarget{"through_a_file_then_dotdot", "drivers/ravn.conf/../ravn.conf",
+                                                      false},
+                                           LinkTarget{"of_255_characters", targetOfLength(255), true},
+                                           LinkTarget{"of_256_characters", targetOfLength(256), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The kernel follows 40 links in one path and no more; so does the engine.
+TEST_F(FileRewrite, FollowsAChainOf40LinksAndNot41) {
+    root_.writeConfig(kEmptyTables);
+    fs::remove(root_.path("/etc/ravn.conf"));
+    fs::create_symlink("chain/1", root_.path("/etc/ravn.conf"));
+    for (int length : {40, 41}) {
+        fs::remove_all(root_.path("/etc/chain"));
+        fs::create_directories(root_.path("/etc/chain"));
+        // /etc/ravn.conf is the first link, chain/1 .. chain/(length-1) the rest.
+        for (int i = 1; i < length; ++i)
+            fs::create_symlink(i + 1 < length ? std::to_string(i + 1) : "../drivers/ravn.conf",
+                               root_.path("/etc/chain/" + std::to_string(i)));
+        if (length == 40)
+            startAdapter(0);
+        EXPECT_EQ(std::ifstream(root_.path("/etc/ravn.conf")).good(), length <= 40) << "the kernel, " << length;
+        EXPECT_EQ(addTarget(static_cast<uint32_t>(length)), length > 40 ? HBA_STATUS_ERROR : HBA_STATUS_OK) << length;
+    }
 }
 
 TEST_F(FileRewrite, ConcurrentEditorsLoseNoChange) {

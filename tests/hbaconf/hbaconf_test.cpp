@@ -145,6 +145,7 @@ TEST_P(HbaConfRefuses, BothEditsWithTheLineAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HbaConfRefuses,
     ::testing::Values(BadFile{"extra-field.conf", "line 1 has more than a name and a path: \"#\""},
+                      BadFile{"third-field.conf", "line 2 has more than a name and a path: \"debug\""},
                       BadFile{"name-only.conf", "line 2 names \"org.example.alpha\" without a library path"},
                       BadFile{"indented-comment.conf", "line 2 has a comment that does not start the line"},
                       BadFile{"dos-line-ends.conf", "line 2 ends in a carriage return"},

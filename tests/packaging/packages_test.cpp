@@ -182,7 +182,7 @@ std::set<std::string> libraryFiles() { return {packaged(soname()), packaged(KORV
 std::set<std::string> toolFiles() {
     std::set<std::string> files = manualPages("krvadm");
     files.insert({"usr/bin/krvadm", completion("krvadm"), "usr/lib/systemd/system/korvan-metrics.service",
-                  "usr/lib/systemd/system/korvan-metrics.timer"});
+                  "usr/lib/systemd/system/korvan-metrics.timer", "usr/lib/systemd/system/krvadm-events.service"});
     return files;
 }
 
