@@ -5,6 +5,7 @@
 #include "adapter/board_interface.h"
 #include "adapter/mailbox.h"
 #include "config/config_area.h"
+#include "dispatch/mailbox_processor.h"
 #include "memory/memory_part.h"
 #include "state/record_fields.h"
 #include "world/world_reader.h"
@@ -133,6 +134,12 @@ class BoardControlsPart : public PartOf<BoardControls> {
 
 const BoardPart kPart("board", {&memoryPart(), &configPart()});
 const BoardControlsPart kControls("board controls");
+
+// A firmware that is restarting takes no command.
+uint16_t refuseWhileRestarting(Adapter &a, uint8_t) {
+    return firmwareRunning(a) ? mailbox::status::kSuccess : mailbox::status::kNotReady;
+}
+const CommandGate kReadiness{kGateReadiness, refuseWhileRestarting};
 
 } // namespace
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "control/journal.h"
-#include "events/delivery.h"
-#include "mailbox/processor.h"
+#include "dispatch/event_delivery.h"
+#include "dispatch/mailbox_processor.h"
 #include "state/write_faults.h"
 #include "world/world.h"
 #include "world/world_text.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
+#include "dispatch/event_wire.h"
 #include "events/port_changes.h"
-#include "events/wire.h"
 #include "pqdsim/control.h"
 #include "world/world.h"
 #include "world/world_reader.h"

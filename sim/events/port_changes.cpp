@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "events/delivery.h"
-#include "events/wire.h"
+#include "dispatch/event_delivery.h"
+#include "dispatch/event_wire.h"
 #include "hba/changes.h"
 #include "hba/statistics.h"
 #include "hba/topology.h"

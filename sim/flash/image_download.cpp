@@ -150,7 +150,7 @@ uint16_t receiveBlock(MailboxRequest &r) {
     uint32_t count = r.word(kCountWord);
     if (count == 0 || count > kMaxBlock)
         return mailbox::status::kBadParameter;
-    if (cutsPower(a, PowerCutPoint::BlockCommand))
+    if (cutsBlockCommand(a))
         return mailbox::status::kPowerLost;
     auto block = stagedBlock(a, r.word(kDataOffsetWord), count);
     if (!block)

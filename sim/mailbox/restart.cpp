@@ -2,7 +2,7 @@
 // firmware answers, then restarts with the two flags of word 1.
 #include "board/board.h"
 #include "boot/boot.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 
 namespace pqdsim {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "board/board.h"
 #include "boot/boot.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 
 namespace pqdsim {
 namespace {

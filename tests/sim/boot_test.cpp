@@ -4,7 +4,7 @@
 // flash, its header checksum and its file checksum zero), and otherwise
 // runs none: the RAM load list holds no functional firmware and the
 // firmware reports no version, while its boot code still answers.
-#include "firmware/download_fixture.h"
+#include "sim/boot_fixture.h"
 
 #include <cstring>
 #include <functional>
@@ -48,37 +48,16 @@ struct BootCase {
     uint32_t verdict;
 };
 
-class Boot : public DownloadTest, public ::testing::WithParamInterface<BootCase> {
+class Boot : public BootTest, public ::testing::WithParamInterface<BootCase> {
   protected:
     void SetUp() override {
-        DownloadTest::SetUp();
+        BootTest::SetUp();
         startBoard({.images = {imageJson(kOld, "old firmware", 1, R"("length": 512)")}});
     }
 
     static uint32_t downloadAif(const Bytes &bytes) {
         auto file = streamOf(bytes);
         return StartAbsDownload(0, file.get(), KORVAN_CHECKSUM_AIF);
-    }
-
-    // A restart, as a power cycle would give: the adapter state, and what
-    // the boot found.
-    static pqdsim_boot restarted() {
-        EXPECT_EQ(Restart(0, 0, 0), 0u);
-        EXPECT_EQ(GetAdapterState(0), KORVAN_STATE_RUNNING) << "the boot code answers in any case";
-        pqdsim_boot boot{};
-        EXPECT_EQ(pqdsim_boot_state(0, &boot), 0);
-        return boot;
-    }
-
-    // The functional firmware of the RAM load list, 0 when none.
-    static uint32_t runningProgram() {
-        LoadList ram{};
-        uint64_t code = ReadRamLoadList(0, &ram);
-        EXPECT_TRUE(code == KORVAN_DIAG_OK || code == KORVAN_LIST_EMPTY) << std::hex << code;
-        for (uint32_t i = 0; i < ram.count; ++i)
-            if (KORVAN_PROGRAM_TYPE(ram.entries[i].imageId.programId) == KORVAN_TYPE_FUNCTIONAL_FIRMWARE)
-                return ram.entries[i].imageId.programId;
-        return 0;
     }
 
     static std::string revisionName() {

@@ -254,15 +254,30 @@ int pqdsim_boot_state(uint32_t adapter, pqdsim_boot *out);
 
 /* Where a power cut falls: the nth coming command that carries a block to
  * program (flash command 0x01 or download command 0x1C without the erase
- * flag), or the nth coming WriteMem. */
+ * flag), the nth coming WriteMem, the nth coming mailbox command of any
+ * code (a sector erase, the room request of a relative image, a block, a
+ * delete, the wakeup write, a dump, a restart, ...), or the nth coming step
+ * of either kind, a mailbox command or a WriteMem, counted together. */
 #define PQDSIM_POWER_CUT_BLOCK 1
 #define PQDSIM_POWER_CUT_MEMORY_WRITE 2
+#define PQDSIM_POWER_CUT_MAILBOX 3
+#define PQDSIM_POWER_CUT_STEP 4
+/* Armed with this nth, a cut never falls and only counts the calls. */
+#define PQDSIM_POWER_CUT_COUNT_ONLY 0xFFFFFFFFu
 /* Arms a power cut on `adapter` at the nth coming call of that kind (0
- * disarms; one cut of each kind at a time). The call fails without effect,
+ * disarms; one cut of each kind at a time), its count of calls begun anew.
+ * The call fails without effect (a mailbox command with status 0x000D),
  * an image the firmware was receiving is lost, and the firmware starts
  * again from what its flash holds, which keeps everything programmed
- * before. 0, or -1 for no such adapter or point. */
+ * before. The cut is the adapter's, in the state every process shares: it
+ * falls on the call of whichever process comes to it. 0, or -1 for no such
+ * adapter or point. */
 int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth);
+/* The calls of that kind the adapter took since its cut was armed, the one
+ * the cut fell on included; -1 for no such adapter or point. A walk over
+ * every step of a path arms PQDSIM_POWER_CUT_COUNT_ONLY, runs the path
+ * once to count its steps, then cuts at each in turn. */
+long pqdsim_cut_points(uint32_t adapter, uint32_t point);
 
 #ifdef __cplusplus
 }
