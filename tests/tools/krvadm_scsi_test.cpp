@@ -177,14 +177,16 @@ TEST(KrvadmReportLuns, ListsTheTargetsLuns) {
     EXPECT_EQ(out[2]["fcp_lun"], "0002000000000000");
 }
 
+// Decimal units unless --binary, as luns shows them.
 TEST(KrvadmCapacity, GivesBytesAndHumanUnits) {
     auto out = jsonOf(std::string("capacity 1 ") + kArray + " 2");
     EXPECT_EQ(out["block_size"], 4096);
     EXPECT_EQ(out["blocks"], 26214400);
     EXPECT_EQ(out["capacity_bytes"], 107374182400ull);
-    EXPECT_EQ(out["capacity"], "100.00 GiB");
+    EXPECT_EQ(out["capacity"], "107.37 GB");
     EXPECT_EQ(out["larger_than_reported"], false);
-    Outcome human = krvadm(std::string("capacity 1 ") + kArray + " 2 --v1");
+    EXPECT_EQ(jsonOf(std::string("capacity 1 ") + kArray + " 2 --binary")["capacity"], "100.00 GiB");
+    Outcome human = krvadm(std::string("capacity 1 ") + kArray + " 2 --v1 --binary");
     ASSERT_EQ(human.exitCode, 0) << human.err;
     EXPECT_NE(human.out.find("100.00 GiB"), std::string::npos) << human.out;
 }
