@@ -168,8 +168,7 @@ TEST_P(KrvadmLunsOfEachGeneration, ShowDeviceSgIdentityAndTrueSize) {
             EXPECT_TRUE(std::filesystem::exists(tree.root() / address /
                                                 (c.bytes ? "block/" + name : "scsi_tape/" + name)));
         }
-        if (laidOut)
-            EXPECT_EQ(rows[0]["capacity"], "4.40 TB");
+        EXPECT_EQ(rows[0]["capacity"], "4.40 TB");
     }
 }
 
