@@ -24,6 +24,9 @@ install(FILES ${KORVAN_METRICS_UNITS} DESTINATION ${KORVAN_SYSTEMD_UNIT_DIR} COM
 # The event recorder (krvadm events --follow), enabled by the administrator.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/krvadm-events.service
   DESTINATION ${KORVAN_SYSTEMD_UNIT_DIR} COMPONENT krvadm)
+# Alerting rules on those metrics, for a site's Prometheus to read.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/korvan-fc-alerts.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/krvadm/prometheus COMPONENT krvadm)
 install(TARGETS korvan-hbaconf RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT korvan-hbaconf)
 
 # Every public header of ours, in the layout the headers include each other by.

@@ -14,6 +14,8 @@
 // alone; a part that changes an item of an adapter says so with changed(),
 // and the item is saved when the call that changed it ends. A part whose
 // piece stays in the process (faults armed by a test, say) saves no items.
+// A part describes each record once, as a table of its fields
+// (state/record_fields.h), and saves and loads it by that description.
 #pragma once
 
 #include <cstdint>

@@ -474,6 +474,70 @@ TEST_F(KrvadmMetrics, TheServiceWritesTheFileTheNodeExporterReads) {
             << unit << " must not run where the node exporter's directory is missing";
 }
 
+// The value of the unit's one setting `key` ("StateDirectory"); empty when
+// it has none.
+std::string unitSetting(const std::string &unit, const std::string &key) {
+    std::smatch m;
+    return std::regex_search(unit, m, std::regex("\n" + key + "=([^\n]*)\n")) ? m[1].str() : "";
+}
+
+// Makes every mount read-only but the two directories named first, checks
+// that the third path cannot be written, then runs the rest of the line: a
+// mount namespace of its own, as ProtectSystem=strict with ReadWritePaths=
+// and StateDirectory= leave the file system.
+constexpr const char *kReadOnlyRun = R"(set -e
+mount --bind "$1" "$1"
+mount --bind "$2" "$2"
+findmnt -rno TARGET | while read -r m; do
+  case "$m" in "$1"|"$2") ;; *) mount -o remount,bind,ro "$m" 2>/dev/null || true ;; esac
+done
+if touch "$3" 2>/dev/null; then echo "the file system is still writable here" >&2; exit 99; fi
+shift 3
+exec "$@")";
+
+// The service's command as systemd runs it: the file system read-only but
+// the textfile directory and the unit's state directory, the environment
+// empty but what the unit sets (%S its state root).
+TEST_F(KrvadmMetrics, TheServiceRunsAsItsUnitRunsIt) {
+    if (runCommand("unshare -rm true").exitCode != 0)
+        GTEST_SKIP() << "this machine allows no mount namespace of one's own (unshare -rm)";
+    std::string unit = readText(kUnits / "korvan-metrics.service");
+    std::string stateDirectory = unitSetting(unit, "StateDirectory");
+    std::string environment = unitSetting(unit, "Environment");
+    ASSERT_NE(stateDirectory, "") << "the simulated adapters' state needs a directory of the service's own";
+    ASSERT_NE(environment.find("PQD_SIM_STATE=%S/" + stateDirectory), std::string::npos) << environment;
+    environment.replace(environment.find("%S"), 2, (dir_ / "state").string());
+    fs::create_directories(dir_ / "state" / stateDirectory);
+    fs::permissions(dir_ / "state" / stateDirectory, fs::perms::owner_all);
+    fs::create_directory(dir_ / "textfiles");
+    writeText(dir_ / "run.sh", kReadOnlyRun);
+
+    std::string command = "unshare -rm sh " + shellQuoted((dir_ / "run.sh").string()) + " " +
+                          shellQuoted((dir_ / "textfiles").string()) + " " +
+                          shellQuoted((dir_ / "state" / stateDirectory).string()) + " " +
+                          shellQuoted((dir_ / "probe").string()) + " env -i " + environment + " " + KRVADM_PATH + " " +
+                          serviceCommand(dir_ / "textfiles");
+    Outcome run = runCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << command << "\n" << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string written = readText(dir_ / "textfiles" / "korvan.prom");
+    EXPECT_EQ(sampleOf(written, "korvan_fc_adapters"), "4") << written;
+    EXPECT_EQ(sampleOf(written, "korvan_fc_collect_errors"), "0");
+    EXPECT_FALSE(fs::is_empty(dir_ / "state" / stateDirectory)) << "the simulator kept its state there";
+}
+
+// At most 3.0 ("OK") in systemd's rating of the service's exposure.
+TEST(KrvadmMetricsUnits, TheServiceIsHardened) {
+    if (!have("systemd-analyze"))
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    Outcome run = runCommand("systemd-analyze security --offline=yes --no-pager " +
+                             shellQuoted((kUnits / "korvan-metrics.service").string()));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(Overall exposure level for [^:]*: ([0-9.]+))")))
+        << run.out << run.err;
+    EXPECT_LE(std::stod(m[1].str()), 3.0) << run.out;
+}
+
 // systemd's own check of both units; the service's krvadm (found on the
 // search path where it is installed) stands here for the one built.
 TEST(KrvadmMetricsUnits, PassSystemdAnalyzeVerify) {
