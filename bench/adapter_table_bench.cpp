@@ -6,7 +6,9 @@
 // as the baseline. And KORVAN_GetAdapterAttributes of every adapter through
 // a handle, beside the five calls of the adapter access library it makes
 // (adapter and port 0 attributes, the name server's node name, the
-// revision mailbox command twice) made directly, as its own baseline.
+// revision mailbox command twice) made directly, as its own baseline; the
+// same two again with a thin access library (thin, thin_baseline), whose
+// answers are copies, so that the library's own work is what shows.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include "korvan/info.h"
 #include "pqdsim/control.h"
 #include "support/scale_worlds.h"
+#include "thin_access.h"
 #include "vendor_library.h"
 
 namespace {
@@ -145,6 +148,19 @@ void adapter_table(benchmark::State &state, AttributesPass pass) {
     run(state, [&] { return pass(open); });
 }
 
+// A pass over the attributes with the thin access library.
+struct Thin {
+    AttributesPass pass;
+};
+
+void adapter_table(benchmark::State &state, Thin thin) {
+    if (!loadWorld(state))
+        return;
+    OpenAdapters open;
+    korvan::bench::ThinAccess thinAccess;
+    run(state, [&] { return thin.pass(open); });
+}
+
 void sizes(benchmark::internal::Benchmark *b) { b->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond); }
 
 } // namespace
@@ -153,3 +169,5 @@ BENCHMARK_CAPTURE(adapter_table, baseline, simulatorCalls)->Apply(sizes);
 BENCHMARK_CAPTURE(adapter_table, library, libraryCalls)->Apply(sizes);
 BENCHMARK_CAPTURE(adapter_table, attributes_baseline, attributeCallsDirectly)->Apply(sizes);
 BENCHMARK_CAPTURE(adapter_table, attributes, attributesThroughHandles)->Apply(sizes);
+BENCHMARK_CAPTURE(adapter_table, thin_baseline, Thin{attributeCallsDirectly})->Apply(sizes);
+BENCHMARK_CAPTURE(adapter_table, thin, Thin{attributesThroughHandles})->Apply(sizes);

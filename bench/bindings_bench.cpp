@@ -1,16 +1,17 @@
 // Each editing operation of the driver configuration file on files of 10,
-// 1,000 and 100,000 binding lines, beside a plain copy of the same file
-// (read, write, sync, rename) as the baseline: driver_config/CASE/LINES.
+// 1,000 and 100,000 binding lines, beside the tightest durable copy of the
+// same file (one read, one write, sync, rename, sync of the directory) as the
+// baseline: driver_config/CASE/LINES.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "korvan/bindings.h"
@@ -54,18 +55,29 @@ class Fixture {
     fs::path root_;
 };
 
-// The baseline: the same file read, written anew, synced and renamed.
+// The baseline: the tightest durable copy of the same file. It is read
+// into one buffer, written anew in one write, synced, renamed over a name of
+// its own, and its directory synced.
 void copyFile(const fs::path &from) {
-    std::ifstream in(from, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string data = s.str();
-    fs::path to = from.string() + ".copy";
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()) || fsync(fd) != 0)
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (in < 0 || fstat(in, &status) != 0)
         std::abort();
-    close(fd);
-    fs::rename(to, from.string() + ".moved");
+    std::string data(static_cast<std::size_t>(status.st_size), '\0');
+    if (::read(in, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+        std::abort();
+    close(in);
+    const std::string to = from.string() + ".copy";
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || ::write(out, data.data(), data.size()) != static_cast<ssize_t>(data.size()) || fsync(out) != 0)
+        std::abort();
+    close(out);
+    if (::rename(to.c_str(), (from.string() + ".moved").c_str()) != 0)
+        std::abort();
+    int directory = ::open(from.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0 || fsync(directory) != 0)
+        std::abort();
+    close(directory);
 }
 
 HBA_FCPBINDING2 oneEntry(uint32_t target, uint8_t last) {

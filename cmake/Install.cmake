@@ -21,6 +21,12 @@ set(KORVAN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd u
 set(KORVAN_METRICS_UNITS ${PROJECT_SOURCE_DIR}/packaging/systemd/korvan-metrics.service
   ${PROJECT_SOURCE_DIR}/packaging/systemd/korvan-metrics.timer)
 install(FILES ${KORVAN_METRICS_UNITS} DESTINATION ${KORVAN_SYSTEMD_UNIT_DIR} COMPONENT krvadm)
+# The event recorder (krvadm events --follow), enabled by the administrator.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/krvadm-events.service
+  DESTINATION ${KORVAN_SYSTEMD_UNIT_DIR} COMPONENT krvadm)
+# Alerting rules on those metrics, for a site's Prometheus to read.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/korvan-fc-alerts.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/krvadm/prometheus COMPONENT krvadm)
 install(TARGETS korvan-hbaconf RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT korvan-hbaconf)
 
 # Every public header of ours, in the layout the headers include each other by.

@@ -17,8 +17,8 @@ set(KORVAN_PQD_PACKAGE libpqd4 CACHE STRING
   "The package that provides libpqd.so.4: the simulator package provides it, so does the maker's")
 set(KORVAN_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packages)
 
-# The packages' version is that of the changelog's latest entry.
-set(KORVAN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+# The packages' version is that of the changelog's latest entry
+# (KORVAN_CHANGELOG, BuildFlags.cmake).
 file(STRINGS ${KORVAN_CHANGELOG} KORVAN_CHANGELOG_TOP LIMIT_COUNT 1)
 string(REPLACE "." "\\." KORVAN_VERSION_PATTERN ${PROJECT_VERSION})
 if(NOT KORVAN_CHANGELOG_TOP MATCHES "^[a-z0-9.+-]+ \\((${KORVAN_VERSION_PATTERN}-[0-9.]+)\\) ")
@@ -67,16 +67,41 @@ set(KORVAN_PACKAGED_FILES ${KORVAN_DEBIAN_CONFIGURED} ${KORVAN_PACKAGING_DIR}/pa
 if(KORVAN_MAN_PAGES)
   list(APPEND KORVAN_PACKAGED_FILES ${KORVAN_MAN_STAMP})
 endif()
-set(KORVAN_PACKAGES_STAMP ${KORVAN_PACKAGING_DIR}/packages.stamp)
-add_custom_command(OUTPUT ${KORVAN_PACKAGES_STAMP}
-  COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/make-packages.sh ${PROJECT_BINARY_DIR} ${KORVAN_PACKAGE_DIR}
-    ${KORVAN_PACKAGING_PREFIX} ${KORVAN_PQD_LIBRARY_DIR}
-  COMMAND ${CMAKE_COMMAND} -E touch ${KORVAN_PACKAGES_STAMP}
+# The files the packages go to: NAME_VERSION_ARCH.deb, ARCH that of the
+# build for a package of every architecture ("any" in the control file),
+# "all" otherwise. They are the outputs of the rule, so that a package that
+# is gone is made again.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE KORVAN_DEB_ARCH
+  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "dpkg --print-architecture failed: the packages need dpkg")
+endif()
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/control KORVAN_CONTROL_TEXT)
+string(REGEX REPLACE "^[0-9]+:" "" KORVAN_DEB_FILE_VERSION ${KORVAN_DEB_VERSION})
+set(KORVAN_PACKAGE_FILES)
+foreach(package ${KORVAN_PACKAGES})
+  if(NOT KORVAN_CONTROL_TEXT MATCHES "\nPackage: ${package}\n([^\n]+\n)*Architecture: ([a-z]+)")
+    message(FATAL_ERROR "packaging/debian/control: no Architecture for ${package}")
+  endif()
+  set(arch ${KORVAN_DEB_ARCH})
+  if(CMAKE_MATCH_2 STREQUAL "all")
+    set(arch all)
+  endif()
+  list(APPEND KORVAN_PACKAGE_FILES ${KORVAN_PACKAGE_DIR}/${package}_${KORVAN_DEB_FILE_VERSION}_${arch}.deb)
+endforeach()
+# The packaging script with this build's places: sh make-packages OUT
+# writes the packages to OUT (the tests make them a second time elsewhere).
+set(KORVAN_MAKE_PACKAGES ${KORVAN_PACKAGING_DIR}/make-packages)
+file(GENERATE OUTPUT ${KORVAN_MAKE_PACKAGES} CONTENT
+  "#!/bin/sh\nexec sh '${PROJECT_SOURCE_DIR}/packaging/make-packages.sh' '${PROJECT_BINARY_DIR}' \"$1\" \
+'${KORVAN_PACKAGING_PREFIX}' '${KORVAN_PQD_LIBRARY_DIR}'\n")
+add_custom_command(OUTPUT ${KORVAN_PACKAGE_FILES}
+  COMMAND sh ${KORVAN_MAKE_PACKAGES} ${KORVAN_PACKAGE_DIR}
   DEPENDS ${KORVAN_PACKAGED_TARGETS} ${KORVAN_PACKAGED_FILES} ${PROJECT_SOURCE_DIR}/packaging/make-packages.sh
-    ${PROJECT_BINARY_DIR}/cmake_install.cmake
+    ${KORVAN_MAKE_PACKAGES} ${PROJECT_BINARY_DIR}/cmake_install.cmake
   COMMENT "Debian packages in ${KORVAN_PACKAGE_DIR}"
   VERBATIM)
-add_custom_target(packages DEPENDS ${KORVAN_PACKAGES_STAMP})
+add_custom_target(packages DEPENDS ${KORVAN_PACKAGE_FILES})
 if(KORVAN_MAN_PAGES)
   add_dependencies(packages man_pages)
 endif()

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages, builds it, and runs
 # the main job or the tests.
+#   scripts/setup.sh [-j N] demo|test|bench ...
+#   -j N, --jobs N          build and test with N jobs at once (default: one
+#                           for each processor, nproc)
 #   scripts/setup.sh demo   install only what the demo needs, build krvadm and
 #                           list the simulated adapters with it: one line for
 #                           each stage (the build's output goes to
@@ -20,12 +23,36 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+    echo "usage: scripts/setup.sh [-j N] demo|test|bench [benchmark options]" >&2
+    exit 2
+}
+jobs=$(nproc)
+while [ $# -gt 0 ]; do
+    case $1 in
+    -j | --jobs)
+        [ $# -ge 2 ] || usage
+        jobs=$2
+        shift 2
+        ;;
+    -j* | --jobs=*)
+        jobs=${1#-j}
+        jobs=${jobs#--jobs=}
+        shift
+        ;;
+    *) break ;;
+    esac
+done
+if ! [[ $jobs =~ ^[1-9][0-9]{0,3}$ ]]; then
+    echo "setup: the job count is a whole number from 1 to 9999, not \"$jobs\"" >&2
+    usage
+fi
 mode=${1:-demo}
 build=${KORVAN_BUILD_DIR:-$here/build}
 
 # What krvadm is built from: a compiler, CMake, Ninja and the libraries.
 demo_packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev
-               nlohmann-json3-dev libcli11-dev libfmt-dev libssl-dev)
+               nlohmann-json3-dev libcli11-dev libfmt-dev libssl-dev zlib1g-dev libarchive-dev)
 # And for the tests, the benchmarks, the manual pages and the packages.
 packages=("${demo_packages[@]}" libhbaapi2 libgtest-dev libgmock-dev libbenchmark-dev
           util-linux dpkg-dev help2man lintian bash-completion clang libclang-rt-14-dev python3
@@ -51,7 +78,7 @@ configure_and_build() { # dir, extra cmake options...
     local dir=$1
     shift
     cmake -S "$here" -B "$dir" -G Ninja -DKORVAN_MAN_PAGES=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)" >&2
+    cmake --build "$dir" -j "$jobs" >&2
 }
 
 # stage WHAT COMMAND...: one line for the stage; the command runs in a
@@ -77,7 +104,7 @@ demo() {
     : >"$demo_log"
     stage "Debian packages" install_packages "${demo_packages[@]}"
     stage "configure" cmake -S "$here" -B "$build" -G Ninja -DKORVAN_BUILD_TESTS=OFF -DKORVAN_MAN_PAGES=OFF
-    stage "build krvadm" cmake --build "$build" -j "$(nproc)" --target krvadm
+    stage "build krvadm" cmake --build "$build" -j "$jobs" --target krvadm
     echo "setup: the simulated adapters, as krvadm lists them:" >&2
     "$build/tools/krvadm/krvadm" list
 }
@@ -86,7 +113,7 @@ run_tests() { # dir, label, extra ctest options...
     local dir=$1 label=$2
     shift 2
     echo "== tests: $label" >&2
-    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --no-tests=error --timeout 300 "$@"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 300 "$@"
 }
 
 # The port event tests and the concurrent calls of applications' threads
@@ -105,7 +132,7 @@ fuzz_seconds=${KORVAN_FUZZ_SECONDS:-10}
 # fresh pages (a use after free within the last 16 MB freed is still caught).
 declare -A fuzz_inputs_of=([bindings]=${KORVAN_FUZZ_BINDINGS_INPUTS:-500000})
 declare -A fuzz_seconds_of=([bindings]=${KORVAN_FUZZ_BINDINGS_SECONDS:-300})
-declare -A fuzz_workers_of=([bindings]=$(nproc))
+declare -A fuzz_workers_of=([bindings]=$jobs)
 declare -A fuzz_asan_of=([bindings]=quarantine_size_mb=16)
 run_fuzzers() {
     if ! command -v clang++ >/dev/null 2>&1; then
@@ -114,7 +141,7 @@ run_fuzzers() {
     fi
     echo "== fuzz: ${fuzz_seconds}s for each target (bindings ${fuzz_inputs_of[bindings]} inputs within ${fuzz_seconds_of[bindings]}s on ${fuzz_workers_of[bindings]} processors)" >&2
     CC=clang CXX=clang++ cmake -S "$here" -B "$build-fuzz" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build-fuzz" -j "$(nproc)" --target "${fuzz_targets[@]/#/fuzz_}" >&2
+    cmake --build "$build-fuzz" -j "$jobs" --target "${fuzz_targets[@]/#/fuzz_}" >&2
     local scratch
     scratch=$(mktemp -d)
     for t in "${fuzz_targets[@]}"; do
@@ -160,7 +187,6 @@ bench)
     python3 "$here/scripts/bench_table.py" "$results"
     ;;
 *)
-    echo "usage: scripts/setup.sh demo|test|bench [benchmark options]" >&2
-    exit 2
+    usage
     ;;
 esac

@@ -77,6 +77,15 @@ HBA_STATUS KORVAN_ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN localPortWWN, HB
                                      HBA_UINT64 fcLUN, void *response, HBA_UINT32 *responseSize,
                                      HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize);
 
+/* READ CAPACITY(16) (SERVICE ACTION IN(16), service action 0x10) as the
+ * version 2 commands send theirs, the allocation length the response size
+ * (32 bytes hold the whole answer: last LBA in 8 bytes, block length in 4,
+ * ...). In no entry-point table: for tools that must tell the size of a
+ * unit whose READ CAPACITY(10) answer saturates at last LBA 0xFFFFFFFF. */
+HBA_STATUS KORVAN_ScsiReadCapacity16V2(HBA_HANDLE handle, HBA_WWN localPortWWN, HBA_WWN targetPortWWN,
+                                       HBA_UINT64 fcLUN, void *response, HBA_UINT32 *responseSize,
+                                       HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize);
+
 #ifdef __cplusplus
 }
 #endif

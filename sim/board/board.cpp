@@ -5,7 +5,9 @@
 #include "adapter/board_interface.h"
 #include "adapter/mailbox.h"
 #include "config/config_area.h"
+#include "dispatch/mailbox_processor.h"
 #include "memory/memory_part.h"
+#include "state/record_fields.h"
 #include "world/world_reader.h"
 
 namespace pqdsim {
@@ -14,7 +16,15 @@ namespace {
 
 constexpr uint32_t kBothReadinessBits = reg::kReadyBit | reg::kRunningBit;
 constexpr uint32_t kMailboxHeaderBytes = 8;
-constexpr std::size_t kLeastPortState = 4;
+// The board's record: one description saves it and loads it.
+constexpr auto kBoard = state::fields(
+    state::nested(&BoardState::settings,
+                  state::fields(state::field(&FirmwareSettings::selfTest), state::field(&FirmwareSettings::readyReads),
+                                state::field(&FirmwareSettings::runningReads))),
+    state::field(&BoardState::environment), state::field(&BoardState::starting), state::field(&BoardState::statusReads),
+    state::field(&BoardState::restarts), state::field(&BoardState::restartFlags), state::field(&BoardState::registers),
+    state::field(&BoardState::ula), state::field(&BoardState::linkDown), state::field(&BoardState::portStatesBeforeDown),
+    state::field(&BoardState::serviceRestart));
 
 // Exactly N 32-bit words, when present.
 template <std::size_t N>
@@ -103,42 +113,10 @@ class BoardPart : public PartOf<BoardPiece> {
 
     std::vector<uint32_t> items(const Adapter &) const override { return {0}; }
 
-    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override {
-        const BoardState &b = of(a).board;
-        w.raw(b.settings.selfTest);
-        w.u32(b.settings.readyReads);
-        w.u32(b.settings.runningReads);
-        w.u32(b.environment);
-        w.boolean(b.starting);
-        w.u32(b.statusReads);
-        w.u32(b.restarts);
-        w.u32(b.restartFlags);
-        w.words(b.registers);
-        w.words(b.ula);
-        w.boolean(b.linkDown);
-        w.u32(static_cast<uint32_t>(b.portStatesBeforeDown.size()));
-        for (uint32_t s : b.portStatesBeforeDown)
-            w.u32(s);
-        w.boolean(b.serviceRestart);
-    }
+    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override { kBoard.save(w, of(a).board); }
 
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
-        BoardState &b = of(a).board;
-        r.raw(b.settings.selfTest);
-        b.settings.readyReads = r.u32();
-        b.settings.runningReads = r.u32();
-        b.environment = r.u32();
-        b.starting = r.boolean();
-        b.statusReads = r.u32();
-        b.restarts = r.u32();
-        b.restartFlags = r.u32();
-        r.words(b.registers);
-        r.words(b.ula);
-        b.linkDown = r.boolean();
-        b.portStatesBeforeDown.assign(r.count(kLeastPortState), 0);
-        for (uint32_t &s : b.portStatesBeforeDown)
-            s = r.u32();
-        b.serviceRestart = r.boolean();
+        kBoard.load(r, of(a).board);
         return item == 0;
     }
 };
@@ -156,6 +134,12 @@ class BoardControlsPart : public PartOf<BoardControls> {
 
 const BoardPart kPart("board", {&memoryPart(), &configPart()});
 const BoardControlsPart kControls("board controls");
+
+// A firmware that is restarting takes no command.
+uint16_t refuseWhileRestarting(Adapter &a, uint8_t) {
+    return firmwareRunning(a) ? mailbox::status::kSuccess : mailbox::status::kNotReady;
+}
+const CommandGate kReadiness{kGateReadiness, refuseWhileRestarting};
 
 } // namespace
 

@@ -4,7 +4,7 @@
 
 #include "board/board.h"
 #include "config/config_area.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 #include "memory/memory_part.h"
 #include "pqdsim/control.h"
 #include "world/world.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "control/journal.h"
-#include "events/delivery.h"
-#include "mailbox/processor.h"
+#include "dispatch/event_delivery.h"
+#include "dispatch/mailbox_processor.h"
 #include "state/write_faults.h"
 #include "world/world.h"
 #include "world/world_text.h"
@@ -80,6 +80,7 @@ extern "C" int pqdsim_check_state(char *difference, size_t size) {
 }
 
 extern "C" void pqdsim_kill_at_state_write(uint32_t nth) { state::killAtWrite(nth); }
+extern "C" void pqdsim_fail_state_write(uint32_t nth) { state::failAtWrite(nth); }
 
 extern "C" void pqdsim_fail_call(const char *operation, uint32_t nth, uint64_t result) {
     if (operation)

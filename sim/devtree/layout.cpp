@@ -3,6 +3,7 @@
 // library's OS device names can be resolved with KORVAN_ROOT set to it:
 //   /proc/scsi/<driver>/<host>                      every adapter port
 //   /sys/class/scsi_host/host<host>/proc_name       every adapter port
+//   /sys/class/fc_host/host<host>/port_name, node_name   every adapter port
 //   /sys/class/scsi_device/H:0:T:L/device/          every LUN, holding
 //       block/dev or tape/dev ("major:minor")        (read by driver 8.0)
 //       scsi_generic:sgN, block:sdX or scsi_tape:stN (read by driver 8.1)
@@ -51,6 +52,17 @@ void replaceLink(const fs::path &link, const fs::path &target) {
     fs::create_symlink(target, link);
 }
 
+// As the kernel's fc_host class writes a WWN: "0x" and 16 hex digits.
+std::string wwnText(const Wwn &wwn) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "0x";
+    for (uint8_t byte : wwn) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+    }
+    return out + "\n";
+}
+
 std::string numberText(DeviceNumber n) { return std::to_string(n.major) + ":" + std::to_string(n.minor); }
 
 // false when the file system refuses device nodes for lack of rights.
@@ -73,6 +85,9 @@ void layOutHosts(const fs::path &root, const World &w) {
             writeFile(root / "proc/scsi" / a.driverName / host,
                       "Korvan " + a.model + " Fibre Channel adapter, driver " + a.driverVersion + "\n");
             writeFile(root / "sys/class/scsi_host" / ("host" + host) / "proc_name", a.driverName + "\n");
+            fs::path fcHost = root / "sys/class/fc_host" / ("host" + host);
+            writeFile(fcHost / "port_name", wwnText(p.portWwn));
+            writeFile(fcHost / "node_name", wwnText(p.nodeWwn));
         }
 }
 

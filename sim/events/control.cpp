@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
+#include "dispatch/event_wire.h"
 #include "events/port_changes.h"
-#include "events/wire.h"
 #include "pqdsim/control.h"
 #include "world/world.h"
 #include "world/world_reader.h"
@@ -73,11 +73,26 @@ extern "C" uint32_t pqdsim_event_registrations(uint32_t adapter) {
 }
 
 extern "C" int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize) {
+    return pqdsim_publish_link_cause(adapter, port, up, nullptr, error, errorSize);
+}
+
+extern "C" const char *pqdsim_link_cause(size_t index) {
+    auto cause = linkCauseAt(index);
+    return cause ? linkCauseName(*cause) : nullptr;
+}
+
+extern "C" int pqdsim_publish_link_cause(uint32_t adapter, uint32_t port, int up, const char *cause, char *error,
+                                         size_t errorSize) {
+    std::optional<LinkCause> why = cause ? linkCauseNamed(cause) : LinkCause::LinkFailure;
+    if (!why) {
+        copyMessage(std::string("no link cause is called ") + cause, error, errorSize);
+        return -1;
+    }
     std::string message;
     (void)events::wireUsable(message);
     copyMessage(message, error, errorSize);
     int reached = 0;
-    if (events::setLink(adapter, port, up != 0, &reached) < 0) {
+    if (events::setLink(adapter, port, up != 0, &reached, *why) < 0) {
         copyMessage("the simulated world has no adapter " + std::to_string(adapter) + " port " + std::to_string(port),
                     error, errorSize);
         return -1;

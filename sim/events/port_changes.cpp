@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "events/delivery.h"
-#include "events/wire.h"
+#include "dispatch/event_delivery.h"
+#include "dispatch/event_wire.h"
 #include "hba/changes.h"
 #include "hba/statistics.h"
 #include "hba/topology.h"
@@ -51,15 +51,15 @@ int changePort(uint32_t adapter, uint32_t port, const std::function<PortChange(A
     return event ? 1 : 0;
 }
 
-int setLink(uint32_t adapter, uint32_t port, bool up, int *reached) {
+int setLink(uint32_t adapter, uint32_t port, bool up, int *reached, LinkCause cause) {
     return changePort(
         adapter, port,
-        [up](Adapter &a, Port &p) {
+        [up, cause](Adapter &a, Port &p) {
             if (isLinkUp(p.state) == up)
                 return PortChange{};
             setPortState(a, p, up ? HBA_PORTSTATE_ONLINE : HBA_PORTSTATE_LINKDOWN);
             if (!up)
-                countLinkFailure(a, indexOf(a, p));
+                countLinkDown(a, indexOf(a, p), cause);
             return recorded(a, p, up ? kLinkUp : kLinkDown);
         },
         reached);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "links/link_cause.h"
 #include "world/model.h"
 
 namespace pqdsim::events {
@@ -28,8 +29,10 @@ struct PortChange {
 int changePort(uint32_t adapter, uint32_t port, const std::function<PortChange(Adapter &, Port &)> &change,
                int *reached = nullptr);
 
-// The changes of the control interface, as changePort returns.
-int setLink(uint32_t adapter, uint32_t port, bool up, int *reached = nullptr);
+// The changes of the control interface, as changePort returns. A link going
+// down moves the port's counters as `cause` does.
+int setLink(uint32_t adapter, uint32_t port, bool up, int *reached = nullptr,
+            LinkCause cause = LinkCause::LinkFailure);
 int addTarget(uint32_t adapter, uint32_t port, const RemotePort &target);
 // A fabric change always raises its event; a new fabric name is taken when
 // given.

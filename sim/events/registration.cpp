@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "control/journal.h"
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 

@@ -1,12 +1,11 @@
 // The adapter's flash as its firmware uses it: relative images chained from
-// 0x20000, each naming the next by its length and ended by erased flash;
-// the flash load list the firmware builds from that chain at every start;
-// the functional firmware its wakeup parameters name, loaded into RAM and
-// recorded in the RAM load list; and flash mapped into the adapter's
-// address space so that the memory dump reads images where they lie. The
-// world's "flash" object gives its size and images (flash/flash_world.h);
-// the part "flash" saves each programmed page as an item, and the
-// firmware's version and the image it is receiving as one more.
+// 0x20000, each naming the next by its length and ended by erased flash,
+// and flash mapped into the adapter's address space so that the memory
+// dump reads images where they lie. What the firmware makes of the chain
+// at a start (the load lists, the functional firmware it runs) is the
+// boot's (boot/boot.h). The world's "flash" object gives its size and
+// images (flash/flash_world.h); the part "flash" saves each programmed
+// page as an item, and the image the firmware is receiving as one more.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +61,12 @@ struct FlashImage {
 
 const Part &flashPart();
 
+// Whether a program id word names a program: 0 and erased flash do not.
+bool namesProgram(uint32_t programId);
+
+// What the world placed in the adapter's flash and RAM.
+const FlashContents &flashContents(const Adapter &a);
+
 // The adapter's flash, null when it has none. Programming and erasing it
 // are saved when the call ends.
 FlashDevice *flashOf(Adapter &a);
@@ -72,38 +77,14 @@ const FlashDevice *flashOf(const Adapter &a);
 const std::optional<ImageDownload> &receiving(const Adapter &a);
 std::optional<ImageDownload> &changeReceiving(Adapter &a);
 
-// The version the adapter's firmware reports: that of the functional
-// firmware it runs, else what the world gives.
-const std::string &reportedFirmwareVersion(const Adapter &a);
-
 // The chain in flash order. It ends at a length word of 0xFFFFFFFF, at a
 // length shorter than a header, and at an image that would not end inside
 // the flash.
 std::vector<FlashImage> imageChain(const FlashDevice &flash);
 
-// Restarts the firmware: the board's side (beginRestart), then the start
-// from flash below.
-void restartFirmware(Adapter &a, std::optional<uint32_t> flags = std::nullopt);
-
-// What the firmware does at each start: the flash load list rebuilt from
-// the chain (images whose program id is 0 or erased are left out), the
-// functional firmware named in region 4 loaded at its link address, the
-// RAM load list holding it and the world's RAM programs, and the firmware
-// version it reports: "2.10A4 (T2D2.10A4)", its version and the name its
-// program gives.
-void startFromFlash(Adapter &a);
-
-// The flash load list rebuilt from the chain, images whose program id is 0
-// or erased left out: what the firmware does at each start and after its
-// flash has been programmed.
-void rebuildFlashLoadList(Adapter &a);
-
 // A flash load-list entry was removed: the image its entry pointed at has
 // its program id word cleared in flash, so that it stays removed when the
 // list is rebuilt. Addresses outside the flash window are ignored.
 void forgetFlashImage(Adapter &a, uint32_t imageAddress);
-
-// The version text the firmware reports for a program id: "2.10A4".
-std::string firmwareVersionText(uint32_t programId);
 
 } // namespace pqdsim

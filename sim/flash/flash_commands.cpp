@@ -5,36 +5,17 @@
 #include "board/board.h"
 #include "flash/flash.h"
 #include "memory/memory_part.h"
+#include "power/power_cuts.h"
 
 namespace pqdsim {
 
 namespace {
 
-// Power cuts armed by a test, kept in this process.
-struct PowerCutsState : PartState {
-    PowerCuts cuts;
-};
-
-class PowerCutsPart : public PartOf<PowerCutsState> {
-  public:
-    using PartOf::PartOf;
-    bool shared() const override { return false; }
-};
-
-const PowerCutsPart kPowerCuts("power cuts");
-
 constexpr uint32_t kWordSize = 4;
 // Byte i of a flash word is byte (i XOR flip) of the host's word in memory.
 constexpr unsigned kHostFlip = std::endian::native == std::endian::little ? 0 : 3;
 
-uint32_t &armedCount(Adapter &a, PowerCutPoint point) {
-    PowerCuts &cuts = powerCuts(a);
-    return point == PowerCutPoint::BlockCommand ? cuts.blockCommands : cuts.memoryWrites;
-}
-
 } // namespace
-
-PowerCuts &powerCuts(Adapter &a) { return kPowerCuts.of(a).cuts; }
 
 uint16_t admitFlashCommand(const MailboxRequest &r) {
     const Adapter &a = r.adapter;
@@ -76,14 +57,6 @@ uint16_t statusOf(FlashDevice::Result result) {
     return mailbox::status::kBadParameter;
 }
 
-bool cutsPower(Adapter &a, PowerCutPoint point) {
-    uint32_t &armed = armedCount(a, point);
-    if (armed == 0 || --armed != 0)
-        return false;
-    changeReceiving(a).reset();
-    restartFirmware(a);
-    changeBoard(a).serviceRestart = false; // the host has to restart it for a download again
-    return true;
-}
+bool cutsBlockCommand(Adapter &a) { return cutsPower(a, {PowerCutPoint::BlockCommand}); }
 
 } // namespace pqdsim

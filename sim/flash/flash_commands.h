@@ -3,15 +3,16 @@
 // addresses, and the download command (0x1C) that places a relative image
 // itself. Both run only in board environment 2 after a restart in it, take
 // each block from the staging area of adapter memory at the offset the
-// command names, and are where a power cut armed for block commands falls.
+// command names, and are where a power cut armed for block commands falls
+// (power/power_cuts.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "dispatch/mailbox_processor.h"
 #include "flash/flash_device.h"
-#include "mailbox/processor.h"
 
 namespace pqdsim {
 
@@ -30,21 +31,8 @@ std::optional<std::vector<uint8_t>> stagedBlock(const Adapter &a, uint32_t offse
 // The status a flash operation answers with.
 uint16_t statusOf(FlashDevice::Result result);
 
-enum class PowerCutPoint { BlockCommand, MemoryWrite };
-
-// Power cuts armed through the control interface: the count of coming
-// calls of each kind up to the one that cuts, 0 when none is armed. Kept
-// in this process.
-struct PowerCuts {
-    uint32_t blockCommands = 0; // flash and download commands carrying a block
-    uint32_t memoryWrites = 0;
-};
-PowerCuts &powerCuts(Adapter &a);
-
-// Counts a call against the power cut armed for its kind. When the cut
-// falls on it, the power goes: whatever the call would have done is not
-// done, an image being received is lost, and the firmware starts again
-// from what its flash holds; returns true. Call with the world locked.
-bool cutsPower(Adapter &a, PowerCutPoint point);
+// Counts a block command against the power cut armed for block commands:
+// true when the power went during it, and it did nothing.
+bool cutsBlockCommand(Adapter &a);
 
 } // namespace pqdsim

@@ -2,6 +2,7 @@
 // blocks at flash addresses of its choosing (an absolute image). After the
 // last block the firmware reads its flash again as at a start: the flash
 // load list is rebuilt from the images chained from 0x20000.
+#include "boot/load_lists.h"
 #include "flash/flash.h"
 #include "flash/flash_commands.h"
 
@@ -21,7 +22,7 @@ uint16_t programBlock(MailboxRequest &r) {
     uint32_t count = r.word(kCountWord);
     if (count == 0 || count > kMaxBlock)
         return mailbox::status::kBadParameter;
-    if (cutsPower(a, PowerCutPoint::BlockCommand))
+    if (cutsBlockCommand(a))
         return mailbox::status::kPowerLost;
     auto block = stagedBlock(a, r.word(kDataOffsetWord), count);
     if (!block)

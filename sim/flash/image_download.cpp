@@ -11,23 +11,20 @@
 #include <numeric>
 
 #include "board/board.h"
+#include "boot/image_check.h"
+#include "boot/load_lists.h"
 #include "flash/flash.h"
 #include "flash/flash_commands.h"
-#include "image_builder.h"
 
 namespace pqdsim {
 namespace {
-
-namespace imagebuild = korvan::imagebuild;
 
 constexpr unsigned kFlagsWord = 1, kCountWord = 3, kProgramIdWord = 4, kSecondWord = 5, kDataOffsetWord = 4;
 constexpr uint32_t kWordSize = 4;
 constexpr uint32_t kLengthWordSize = 4;
 constexpr uint32_t kAnnounceSize = 24; // the first command carries words 1 to 5
 constexpr uint32_t kIdentifiedBytes = 12; // length, program id and second word of a header
-constexpr std::size_t kCheckedFirst = 1, kCheckedWords = 11; // the header checksum: words 1 to 11
 
-bool namesProgram(uint32_t programId) { return programId != 0 && programId != 0xFFFFFFFFu; }
 uint32_t typeOf(uint32_t programId) { return programId >> 24; }
 
 uint32_t littleEndianWord(std::span<const uint8_t> bytes, std::size_t offset) {
@@ -121,12 +118,10 @@ uint16_t announce(MailboxRequest &r) {
 bool imageHolds(const FlashDevice &flash, const ImageDownload &d) {
     if (d.received != d.length)
         return false;
-    imagebuild::Bytes image = flash.copy(d.offset, d.length);
+    std::vector<uint8_t> image = flash.copy(d.offset, d.length);
     std::copy(d.lengthWord.begin(), d.lengthWord.end(), image.begin());
-    return littleEndianWord(image, 0) == d.length && littleEndianWord(image, 4) == d.programId &&
-           littleEndianWord(image, 8) == d.secondWord &&
-           imagebuild::fileChecksum(image, kCheckedFirst, kCheckedWords) == 0 &&
-           imagebuild::fileChecksum(image, 0, d.length / kWordSize) == 0;
+    return littleEndianWord(image, 4) == d.programId && littleEndianWord(image, 8) == d.secondWord &&
+           checkImage(image) == ImageCheck::Whole;
 }
 
 // Programs the block at `position` of the image; its bytes within the
@@ -155,7 +150,7 @@ uint16_t receiveBlock(MailboxRequest &r) {
     uint32_t count = r.word(kCountWord);
     if (count == 0 || count > kMaxBlock)
         return mailbox::status::kBadParameter;
-    if (cutsPower(a, PowerCutPoint::BlockCommand))
+    if (cutsBlockCommand(a))
         return mailbox::status::kPowerLost;
     auto block = stagedBlock(a, r.word(kDataOffsetWord), count);
     if (!block)

@@ -1,6 +1,6 @@
 // Adapter and port attributes.
 #include "control/journal.h"
-#include "flash/flash.h"
+#include "boot/boot.h"
 #include "hba/topology.h"
 #include "hba/fill.h"
 #include "pqd/pqd.h"

@@ -1,6 +1,6 @@
 #include "hba/changes.h"
 
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
 #include "hba/event_buffer.h"
 #include "hba/topology.h"
 #include "pqd/pqd.h"

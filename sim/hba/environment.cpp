@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "control/journal.h"
+#include "dispatch/event_delivery.h"
 #include "hba/topology.h"
-#include "events/delivery.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 

@@ -9,17 +9,20 @@
 #include "control/journal.h"
 #include "pqd/pqd.h"
 #include "pqdsim/control.h"
+#include "state/record_fields.h"
 #include "world/world.h"
 
 namespace pqdsim {
 
 namespace {
 
-constexpr std::size_t kSavedEventSize = 20;
-
 struct EventBufferState : PartState {
     std::deque<PendingEvent> events; // oldest first, bounded
 };
+
+// The buffer's record: one description saves it and loads it.
+constexpr auto kEvents = state::fields(state::nested(
+    &EventBufferState::events, state::fields(state::field(&PendingEvent::code), state::field(&PendingEvent::info))));
 
 class EventBufferPart : public PartOf<EventBufferState> {
   public:
@@ -27,25 +30,14 @@ class EventBufferPart : public PartOf<EventBufferState> {
 
     std::vector<uint32_t> items(const Adapter &) const override { return {0}; }
 
-    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override {
-        const auto &events = of(a).events;
-        w.u32(static_cast<uint32_t>(events.size()));
-        for (const PendingEvent &e : events) {
-            w.u32(e.code);
-            w.words(e.info);
-        }
-    }
+    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override { kEvents.save(w, of(a)); }
 
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
-        std::deque<PendingEvent> events;
-        for (std::size_t n = r.count(kSavedEventSize); n > 0 && r.ok(); --n) {
-            PendingEvent &e = events.emplace_back();
-            e.code = r.u32();
-            r.words(e.info);
-        }
-        if (item != 0 || events.size() > kEventBufferRoom)
+        EventBufferState loaded;
+        kEvents.load(r, loaded);
+        if (item != 0 || loaded.events.size() > kEventBufferRoom)
             return false;
-        of(a).events = std::move(events);
+        of(a).events = std::move(loaded.events);
         return true;
     }
 

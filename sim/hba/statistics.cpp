@@ -127,6 +127,12 @@ void countLinkFailure(Adapter &a, std::size_t port) {
         ++c->linkFailureCount;
 }
 
+void addToCounters(Adapter &a, std::size_t port, const PortCounters &by) {
+    if (PortCounters *c = kPart.port(a, port))
+        for (const CounterField &field : kCounterFields)
+            c->*field.model += by.*field.model;
+}
+
 void resetCounters(Adapter &a, std::size_t port) {
     if (PortCounters *c = kPart.port(a, port))
         *c = PortCounters{now()};

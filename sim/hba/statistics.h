@@ -29,6 +29,8 @@ const PortCounters &counters(const Adapter &a, std::size_t port);
 // One frame sent and one received on the port, carrying these payloads.
 void recordExchange(Adapter &a, std::size_t port, std::size_t requestBytes, std::size_t responseBytes);
 void countLinkFailure(Adapter &a, std::size_t port);
+// Every counter of the port grows by those of `by` (its time unused).
+void addToCounters(Adapter &a, std::size_t port, const PortCounters &by);
 // Every counter back to 0, the seconds counted from now.
 void resetCounters(Adapter &a, std::size_t port);
 

@@ -13,6 +13,11 @@ constexpr uint32_t kGenerationItem = 0;
 constexpr uint32_t kLinkItems = 1;
 constexpr uint32_t kDiscoveredItems = 0x80000000u;
 
+// Each item's record, described once for its save and its load.
+constexpr auto kGeneration = state::fields(state::field(&Adapter::generation));
+constexpr auto kLink = state::fields(state::field(&Port::state), state::field(&Port::fabricName));
+constexpr auto kDiscovered = state::fields(state::nested(&Port::discovered, saved::kRemotePort));
+
 struct PortsState : PartState {};
 
 uint32_t indexOf(const Adapter &a, const Port &p) { return static_cast<uint32_t>(&p - a.ports.data()); }
@@ -32,23 +37,17 @@ class PortsPart : public PartOf<PortsState> {
     }
 
     void save(const Adapter &a, uint32_t item, state::ByteWriter &w) const override {
-        if (item == kGenerationItem) {
-            w.u64(a.generation);
-        } else if (item & kDiscoveredItems) {
-            const Port &p = a.ports[item & ~kDiscoveredItems];
-            w.u32(static_cast<uint32_t>(p.discovered.size()));
-            for (const RemotePort &r : p.discovered)
-                saveRemotePort(w, r);
-        } else {
-            const Port &p = a.ports[item - kLinkItems];
-            w.u32(p.state);
-            saveWwn(w, p.fabricName);
-        }
+        if (item == kGenerationItem)
+            kGeneration.save(w, a);
+        else if (item & kDiscoveredItems)
+            kDiscovered.save(w, a.ports[item & ~kDiscoveredItems]);
+        else
+            kLink.save(w, a.ports[item - kLinkItems]);
     }
 
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
         if (item == kGenerationItem) {
-            a.generation = r.u64();
+            kGeneration.load(r, a);
             return true;
         }
         uint32_t port = item & kDiscoveredItems ? item & ~kDiscoveredItems : item - kLinkItems;
@@ -56,14 +55,10 @@ class PortsPart : public PartOf<PortsState> {
             return false;
         Port &p = a.ports[port];
         if (item & kDiscoveredItems) {
-            std::vector<RemotePort> discovered;
-            for (std::size_t n = r.count(leastRemotePortBytes()); n > 0 && r.ok(); --n)
-                discovered.push_back(loadRemotePort(r));
-            p.discovered = std::move(discovered);
+            kDiscovered.load(r, p);
             p.discoveredChanged = true;
         } else {
-            p.state = r.u32();
-            p.fabricName = loadWwn(r);
+            kLink.load(r, p);
         }
         return true;
     }

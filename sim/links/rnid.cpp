@@ -59,9 +59,11 @@ class RnidPart : public PartOf<RnidState> {
     }
 
     std::vector<uint32_t> items(const Adapter &) const override { return {0}; }
-    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override { saveManagementInfo(w, of(a).info); }
+    void save(const Adapter &a, uint32_t, state::ByteWriter &w) const override {
+        saved::kManagementInfo.save(w, of(a).info);
+    }
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
-        of(a).info = loadManagementInfo(r);
+        saved::kManagementInfo.load(r, of(a).info);
         return item == 0;
     }
 };

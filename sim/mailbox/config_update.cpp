@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "config/config_area.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 
 namespace pqdsim {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "config/config_area.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 #include "memory/memory_part.h"
 
 namespace pqdsim {

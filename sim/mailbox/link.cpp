@@ -6,11 +6,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "pqd/pqd.h"
 #include "board/board.h"
+#include "dispatch/mailbox_processor.h"
 #include "hba/statistics.h"
 #include "hba/topology.h"
-#include "mailbox/processor.h"
+#include "pqd/pqd.h"
 
 namespace pqdsim {
 namespace {

@@ -2,8 +2,8 @@
 // memory: the anchor word at 0x79C holds the address of the first entry,
 // each entry's word 0 the next one's, and the last entry points back at the
 // anchor; words 4 and 5 of an entry hold its image identifier.
+#include "dispatch/mailbox_processor.h"
 #include "flash/flash.h"
-#include "mailbox/processor.h"
 #include "memory/memory_part.h"
 
 namespace pqdsim {

@@ -1,8 +1,8 @@
 // The restart command (0x1A): accepted in board environment 2 only; the
 // firmware answers, then restarts with the two flags of word 1.
 #include "board/board.h"
-#include "flash/flash.h"
-#include "mailbox/processor.h"
+#include "boot/boot.h"
+#include "dispatch/mailbox_processor.h"
 
 namespace pqdsim {
 namespace {

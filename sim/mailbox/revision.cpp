@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "board/board.h"
-#include "flash/flash.h"
-#include "mailbox/processor.h"
+#include "boot/boot.h"
+#include "dispatch/mailbox_processor.h"
 
 namespace pqdsim {
 namespace {

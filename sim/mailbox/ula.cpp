@@ -3,7 +3,7 @@
 // the firmware accepts in board environment 2 only. The answer carries the
 // address in words 2 and 3.
 #include "board/board.h"
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 
 namespace pqdsim {
 namespace {

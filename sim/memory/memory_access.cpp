@@ -1,7 +1,7 @@
 // ReadMem and WriteMem: the host's byte access to adapter memory.
 #include "control/journal.h"
-#include "flash/flash_commands.h"
 #include "memory/memory_part.h"
+#include "power/power_cuts.h"
 #include "pqd/pqd.h"
 #include "world/world.h"
 
@@ -33,7 +33,7 @@ extern "C" uint32_t WriteMem(uint32_t adapter, const void *buffer, uint32_t offs
         return call.result(static_cast<uint32_t>(*call.injected()));
     auto lock = lockWorld();
     Adapter *a = findAdapter(adapter);
-    if (!a || (!buffer && size) || cutsPower(*a, PowerCutPoint::MemoryWrite))
+    if (!a || (!buffer && size) || cutsPower(*a, {PowerCutPoint::MemoryWrite, PowerCutPoint::Step}))
         return call.result(kMemoryFailed);
     if (!memory(*a).write(offset, {static_cast<const uint8_t *>(buffer), size}))
         return call.result(kMemoryFailed);

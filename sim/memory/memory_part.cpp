@@ -40,6 +40,9 @@ class MemoryPart : public PartOf<MemoryState> {
             w.raw(*page);
     }
 
+    // Every page written, each with its record around it.
+    uint64_t capacity(const Adapter &a) const override { return 2 * uint64_t{of(a).memory.ramSize()}; }
+
     bool load(Adapter &a, uint32_t item, state::ByteReader &r) const override {
         std::vector<uint8_t> page(AdapterMemory::kPageSize);
         r.raw(page);

@@ -2,7 +2,7 @@
 // status (8, readiness bits), host control (12, bit 27 restarts the
 // firmware), interrupt mask (20) and plain storage for the others.
 #include "board/board.h"
-#include "flash/flash.h"
+#include "boot/boot.h"
 #include "control/journal.h"
 #include "adapter/board_interface.h"
 #include "pqd/pqd.h"

@@ -37,6 +37,11 @@ std::optional<std::filesystem::path> worldDirectory(const std::filesystem::path 
     char name[32];
     std::snprintf(name, sizeof name, "world-%016llx", static_cast<unsigned long long>(world));
     std::filesystem::path own = dir / name;
+    if (!dir.is_absolute()) { // only PQD_SIM_STATE may name one so
+        error = std::string(kStateVariable) + " names a relative directory (\"" + dir.string() +
+                "\"), which would be another one in every working directory: name it from the root (\"/\")";
+        return std::nullopt;
+    }
     if (!privateDirectory(dir.string(), error) || !privateDirectory(own.string(), error))
         return std::nullopt;
     return own;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "state/digest.h"
+#include "state/own_file.h"
 #include "state/write_faults.h"
 
 namespace pqdsim::state {
@@ -19,14 +20,14 @@ namespace pqdsim::state {
 namespace {
 
 constexpr std::array<uint8_t, 8> kMagic = {'P', 'Q', 'D', 'S', 'I', 'M', 'S', 'T'};
-constexpr uint32_t kFormat = 1;
-constexpr uint32_t kTransactionMagic = 0x314E5854; // "TXN1"
-constexpr std::size_t kTransactionHead = 16;       // magic, length, sequence
+constexpr uint32_t kFormat = 2;
+constexpr uint32_t kTransactionMagic = 0x324E5854; // "TXN2"
 constexpr std::size_t kChecksumSize = 8;
+constexpr std::size_t kTransactionHead = 16 + kChecksumSize; // magic, length, sequence, their checksum
 constexpr std::size_t kMaxSource = 4096;
+constexpr std::size_t kMaxHeader = 64 + kMaxSource;
 constexpr std::size_t kMaxPartName = 64;
 constexpr uint64_t kMinJournal = 256 * 1024; // appended bytes always allowed before a compaction
-constexpr mode_t kFileMode = 0600;
 constexpr const char *kStateName = "state";
 constexpr const char *kLockName = "lock";
 constexpr const char *kNewName = "state.new";
@@ -36,6 +37,8 @@ const char *const kBeginAnew = "`krvadm sim reset` begins the state anew from th
 std::string systemError(const std::filesystem::path &path, const char *what) {
     return path.string() + ": " + what + ": " + std::strerror(errno);
 }
+
+std::string at(uint64_t offset) { return " at byte " + std::to_string(offset); }
 
 Bytes header(const Identity &identity) {
     Bytes out;
@@ -63,18 +66,23 @@ void appendTransaction(Bytes &out, const std::vector<Record> &records, uint64_t 
     w.u32(kTransactionMagic);
     w.u32(static_cast<uint32_t>(body.size()));
     w.u64(sequence);
+    w.u64(digest(std::span(out).subspan(start)));
     w.raw(body);
-    w.u64(digest(std::span(out).subspan(start + 4)));
+    w.u64(digest(std::span(out).subspan(start)));
 }
 
 bool writeAt(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
-    countWrite(fd, offset, bytes);
+    if (!countWrite(fd, offset, bytes))
+        return false;
     while (!bytes.empty()) {
         ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             return false;
+        }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
         offset += static_cast<uint64_t>(n);
     }
@@ -94,6 +102,9 @@ bool readAll(int fd, uint64_t offset, Bytes &out) {
     return true;
 }
 
+uint64_t load(const uint64_t &field) { return std::atomic_ref<uint64_t>(const_cast<uint64_t &>(field)).load(); }
+void store(uint64_t &field, uint64_t value) { std::atomic_ref<uint64_t>(field).store(value); }
+
 } // namespace
 
 StateFile::StateFile(std::filesystem::path dir, Identity identity)
@@ -101,20 +112,31 @@ StateFile::StateFile(std::filesystem::path dir, Identity identity)
 
 StateFile::~StateFile() {
     closeFile();
-    if (written_)
-        ::munmap(written_, sizeof *written_);
+    if (shared_)
+        ::munmap(shared_, sizeof *shared_);
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
 
-bool StateFile::current() const {
-    return fd_ >= 0 && written_ && std::atomic_ref<uint64_t>(*written_).load() == seen_;
+std::optional<uint64_t> StateFile::committedEnd() const {
+    if (!shared_ || fd_ < 0 || load(shared_->device) != device_ || load(shared_->inode) != inode_)
+        return std::nullopt;
+    return load(shared_->end);
 }
 
-// Under the lock, after a read or a write of the state.
-void StateFile::published() {
-    if (written_)
-        seen_ = std::atomic_ref<uint64_t>(*written_).load();
+bool StateFile::current() const {
+    return shared_ && load(shared_->written) == seen_ && committedEnd() == size_;
+}
+
+// Under the lock, after a read or a write of the state: the committed end
+// is where this process's view ends; a write counts one more change.
+void StateFile::publish(bool counted) {
+    if (!shared_)
+        return;
+    store(shared_->device, device_);
+    store(shared_->inode, inode_);
+    store(shared_->end, size_);
+    seen_ = counted ? std::atomic_ref<uint64_t>(shared_->written).fetch_add(1) + 1 : load(shared_->written);
 }
 
 void StateFile::closeFile() {
@@ -123,6 +145,8 @@ void StateFile::closeFile() {
     fd_ = -1;
     size_ = wholeSize_ = 0;
 }
+
+uint64_t StateFile::largest() const { return kMaxHeader + kMinJournal + 4 * identity_.capacity; }
 
 std::string StateFile::refusal(const std::string &what) const {
     return path_.string() + ": " + what + "; " + kBeginAnew + " (or remove the file)";
@@ -135,18 +159,15 @@ std::string StateFile::anotherUser(uid_t user) const {
 
 bool StateFile::lock(std::string &error) {
     if (lockFd_ < 0) {
-        std::filesystem::path lockPath = dir_ / kLockName;
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-        if (lockFd_ < 0) {
-            error = systemError(lockPath, "cannot be opened");
-            return false;
-        }
-        // Without the shared count, every call looks at the state file.
         struct stat info {};
-        if (::fstat(lockFd_, &info) == 0 && S_ISREG(info.st_mode) &&
-            (info.st_size >= static_cast<off_t>(sizeof *written_) || ::ftruncate(lockFd_, sizeof *written_) == 0)) {
-            void *mapped = ::mmap(nullptr, sizeof *written_, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-            written_ = mapped == MAP_FAILED ? nullptr : static_cast<uint64_t *>(mapped);
+        bool missing = false;
+        lockFd_ = openOwnFile(dir_ / kLockName, O_RDWR | O_CREAT, info, missing, error);
+        if (lockFd_ < 0)
+            return false;
+        // Without the shared page, every call looks at the state file.
+        if (info.st_size >= static_cast<off_t>(sizeof *shared_) || ::ftruncate(lockFd_, sizeof *shared_) == 0) {
+            void *mapped = ::mmap(nullptr, sizeof *shared_, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+            shared_ = mapped == MAP_FAILED ? nullptr : static_cast<Shared *>(mapped);
         }
     }
     while (::flock(lockFd_, LOCK_EX) != 0) {
@@ -155,61 +176,79 @@ bool StateFile::lock(std::string &error) {
             return false;
         }
     }
+    locked_ = true;
     return true;
 }
 
 void StateFile::unlock() {
     if (lockFd_ >= 0)
         ::flock(lockFd_, LOCK_UN);
+    locked_ = false;
 }
 
 std::optional<StateFile::Read> StateFile::read(const std::function<void()> &whole,
                                                const std::function<bool(const Record &)> &load, std::string &error) {
-    if (current())
-        return Read::Unchanged;
-    published();
-    struct stat info {};
-    if (::lstat(path_.c_str(), &info) != 0) {
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0) {
         if (errno != ENOENT) {
-            error = systemError(path_, "cannot be read");
+            error = systemError(path_, "cannot be looked at");
             return std::nullopt;
         }
         closeFile();
         return Read::Missing;
     }
-    if (fd_ < 0 || info.st_dev != device_ || info.st_ino != inode_)
+    // Replaced (begun anew, compacted) by another process, or never read.
+    if (fd_ < 0 || named.st_dev != device_ || named.st_ino != inode_)
         return readWhole(whole, load, error);
-    if (static_cast<uint64_t>(info.st_size) > size_)
-        return readAdded(load, error);
-    return Read::Unchanged;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error = systemError(path_, "cannot be looked at");
+        return std::nullopt;
+    }
+    auto fileSize = static_cast<uint64_t>(info.st_size);
+    if (fileSize < size_ || committedEnd().value_or(size_) < size_) {
+        error = refusal("damaged (cut short: it ends" + at(fileSize) + ", and " + std::to_string(size_) +
+                        " bytes of it were read before)");
+        closeFile();
+        return std::nullopt;
+    }
+    std::optional<Read> read = committedEnd().value_or(fileSize) > size_ ? readAdded(fileSize, load, error)
+                                                                        : std::optional(Read::Unchanged);
+    if (read && !cutTornTail(fileSize, error))
+        return std::nullopt;
+    if (read)
+        publish(false);
+    return read;
 }
 
 std::optional<StateFile::Read> StateFile::readWhole(const std::function<void()> &whole,
                                                     const std::function<bool(const Record &)> &load,
                                                     std::string &error) {
     closeFile();
-    int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        error = systemError(path_, "cannot be opened");
-        if (fd >= 0)
-            ::close(fd);
+    bool missing = false;
+    int fd = openOwnFile(path_, O_RDWR, info, missing, error);
+    if (fd < 0) {
+        if (missing)
+            return Read::Missing;
+        if (S_ISREG(info.st_mode) && info.st_uid != ::geteuid())
+            error = anotherUser(info.st_uid);
         return std::nullopt;
     }
     fd_ = fd;
     device_ = info.st_dev;
     inode_ = info.st_ino;
-    if (!S_ISREG(info.st_mode)) {
-        error = refusal("not a regular file");
+    auto fileSize = static_cast<uint64_t>(info.st_size);
+    if (fileSize > largest()) {
+        error = refusal("larger (" + std::to_string(fileSize) + " bytes) than the state of this world can be (" +
+                        std::to_string(largest()) + " bytes at most); it was not read");
+        closeFile();
         return std::nullopt;
     }
-    if (info.st_uid != ::geteuid()) {
-        error = anotherUser(info.st_uid);
-        return std::nullopt;
-    }
-    Bytes bytes(static_cast<std::size_t>(info.st_size));
+    Bytes bytes(static_cast<std::size_t>(fileSize));
     if (!readAll(fd_, 0, bytes)) {
         error = systemError(path_, "cannot be read");
+        closeFile();
         return std::nullopt;
     }
     ByteReader r(bytes);
@@ -220,80 +259,109 @@ std::optional<StateFile::Read> StateFile::readWhole(const std::function<void()> 
     std::string source = r.text(kMaxSource);
     std::size_t headerSize = r.position();
     uint64_t checksum = r.u64();
-    if (!r.ok() || magic != kMagic) {
-        error = refusal("damaged (not a state file of the simulated adapters)");
-        return std::nullopt;
-    }
-    if (format != kFormat) {
-        error = refusal("written by another version of the simulator (state format " + std::to_string(format) +
+    std::string wrong;
+    if (magic != kMagic)
+        wrong = refusal("damaged (not a state file of the simulated adapters)");
+    else if (bytes.size() < kMagic.size() + sizeof format)
+        wrong = refusal("damaged (cut short in its header)");
+    else if (format != kFormat)
+        wrong = refusal("written by another version of the simulator (state format " + std::to_string(format) +
                         ", this one reads " + std::to_string(kFormat) + ")");
-        return std::nullopt;
-    }
-    if (writer != ::geteuid()) {
-        error = anotherUser(writer);
-        return std::nullopt;
-    }
-    if (digest(std::span(bytes).first(headerSize)) != checksum) {
-        error = refusal("damaged (its header fails its check)");
-        return std::nullopt;
-    }
-    if (world != identity_.world) {
-        error = refusal("the state of another world (" + source + ")");
+    else if (!r.ok())
+        wrong = refusal("damaged (cut short in its header)");
+    else if (digest(std::span(bytes).first(headerSize)) != checksum)
+        wrong = refusal("damaged (its header fails its check)");
+    else if (writer != ::geteuid())
+        wrong = anotherUser(writer);
+    else if (world != identity_.world)
+        wrong = refusal("the state of another world (" + source + ")");
+    if (!wrong.empty()) {
+        error = wrong;
+        closeFile();
         return std::nullopt;
     }
     uint64_t start = r.position();
     size_ = start;
     whole();
-    if (!readTransactions(std::span(bytes).subspan(start), start, load, error))
-        return std::nullopt;
-    if (size_ == start) {
-        error = refusal("damaged (it holds no state)");
+    if (!readTransactions(std::span(bytes).subspan(start), start, true, load, error) ||
+        !cutTornTail(fileSize, error)) {
+        closeFile();
         return std::nullopt;
     }
+    if (wholeSize_ == 0) {
+        error = refusal("damaged (it holds no state: it ends after its header)");
+        closeFile();
+        return std::nullopt;
+    }
+    publish(false);
     return Read::Whole;
 }
 
-std::optional<StateFile::Read> StateFile::readAdded(const std::function<bool(const Record &)> &load,
+std::optional<StateFile::Read> StateFile::readAdded(uint64_t fileSize, const std::function<bool(const Record &)> &load,
                                                     std::string &error) {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        error = systemError(path_, "cannot be read");
+    if (fileSize > largest()) {
+        error = refusal("larger (" + std::to_string(fileSize) + " bytes) than the state of this world can be");
+        closeFile();
         return std::nullopt;
     }
-    Bytes bytes(static_cast<std::size_t>(info.st_size) - size_);
+    Bytes bytes(static_cast<std::size_t>(fileSize - size_));
     if (!readAll(fd_, size_, bytes)) {
         error = systemError(path_, "cannot be read");
+        closeFile();
         return std::nullopt;
     }
     uint64_t before = size_;
-    if (!readTransactions(bytes, size_, load, error))
+    if (!readTransactions(bytes, size_, false, load, error)) {
+        closeFile();
         return std::nullopt;
+    }
     return size_ == before ? Read::Unchanged : Read::Added;
 }
 
-// The complete transactions of `bytes`, which start at offset `at` of the
-// file. An incomplete one at the end is what a killed writer left: it is
-// cut off, as the lock is held.
-bool StateFile::readTransactions(std::span<const uint8_t> bytes, uint64_t at,
+// The committed transactions of `bytes`, which start at offset `at` of the
+// file (`first`: the whole state's, which no writer leaves incomplete).
+// They end at the committed end when the lock file knows it; without it,
+// at an incomplete transaction at the end of the file.
+bool StateFile::readTransactions(std::span<const uint8_t> bytes, uint64_t at, bool first,
                                  const std::function<bool(const Record &)> &load, std::string &error) {
+    std::optional<uint64_t> end = committedEnd();
+    if (end && *end > at + bytes.size()) {
+        error = refusal("damaged (cut short: it ends" + ::pqdsim::state::at(at + bytes.size()) +
+                        ", its changes reach byte " + std::to_string(*end) + ")");
+        return false;
+    }
+    std::size_t limit = end ? static_cast<std::size_t>(*end - at) : bytes.size();
+    auto damaged = [&](std::size_t pos, const std::string &what) {
+        error = refusal("damaged (" + what + ::pqdsim::state::at(at + pos) + ")");
+        return false;
+    };
     std::size_t pos = 0;
-    while (bytes.size() - pos >= kTransactionHead + kChecksumSize) {
+    while (pos < limit) {
+        bool mustBeWhole = first || end; // else an incomplete one is a killed writer's
+        if (limit - pos < kTransactionHead) {
+            if (mustBeWhole)
+                return damaged(pos, "cut short in the transaction");
+            break;
+        }
         ByteReader head(bytes.subspan(pos, kTransactionHead));
         uint32_t magic = head.u32();
         uint64_t length = head.u32();
         uint64_t sequence = head.u64();
+        if (magic != kTransactionMagic)
+            return damaged(pos, "no transaction");
+        if (digest(bytes.subspan(pos, kTransactionHead - kChecksumSize)) != head.u64())
+            return damaged(pos, "the head of the transaction fails its check");
         uint64_t whole = kTransactionHead + length + kChecksumSize;
-        if (magic != kTransactionMagic) {
-            error = refusal("damaged (no transaction at byte " + std::to_string(at + pos) + ")");
-            return false;
-        }
-        if (bytes.size() - pos < whole)
+        if (limit - pos < whole) {
+            if (mustBeWhole)
+                return damaged(pos, "cut short in the transaction");
             break;
-        ByteReader sum(bytes.subspan(pos + kTransactionHead + length, kChecksumSize));
-        if (digest(bytes.subspan(pos + 4, kTransactionHead - 4 + length)) != sum.u64()) {
-            error = refusal("damaged (the transaction at byte " + std::to_string(at + pos) + " fails its check)");
-            return false;
         }
+        ByteReader sum(bytes.subspan(pos + kTransactionHead + length, kChecksumSize));
+        if (digest(bytes.subspan(pos, kTransactionHead + length)) != sum.u64())
+            return damaged(pos, "the transaction fails its check");
+        if (!first && sequence != changes_ + 1)
+            return damaged(pos, "change " + std::to_string(sequence) + " after change " + std::to_string(changes_));
         ByteReader body(bytes.subspan(pos + kTransactionHead, length));
         while (body.ok() && !body.done()) {
             Record record;
@@ -301,29 +369,47 @@ bool StateFile::readTransactions(std::span<const uint8_t> bytes, uint64_t at,
             record.adapter = body.u32();
             record.item = body.u32();
             record.bytes = body.bytes(length);
-            if (!body.ok() || !load(record)) {
-                error = refusal("damaged (a record of part \"" + record.part + "\" of adapter " +
-                                std::to_string(record.adapter) + " in the transaction at byte " +
-                                std::to_string(at + pos) + " does not read back)");
-                return false;
-            }
+            if (!body.ok() || !load(record))
+                return damaged(pos, "a record of part \"" + record.part + "\" of adapter " +
+                                        std::to_string(record.adapter) + " does not read back, in the transaction");
         }
         pos += whole;
         size_ = at + pos;
-        if (wholeSize_ == 0)
+        if (first)
             wholeSize_ = size_;
         changes_ = sequence;
+        first = false;
     }
-    if (pos < bytes.size() && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+    return true;
+}
+
+// What a killed writer left past the committed end, cut off under the
+// lock (a reader without it leaves it: it may be a change being written).
+bool StateFile::cutTornTail(uint64_t fileSize, std::string &error) {
+    if (locked_ && fileSize > size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
         error = systemError(path_, "cannot be cut back to its last complete change");
+        closeFile();
         return false;
     }
     return true;
 }
 
+// Whether the name still holds the file this process reads (another
+// process killed as it compacted leaves a new file no count announced).
+bool StateFile::stillNamed(std::string &error) const {
+    struct stat named {};
+    if (fd_ >= 0 && ::lstat(path_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_)
+        return true;
+    error = path_.string() + ": replaced by another process meanwhile; the change is lost";
+    return false;
+}
+
 bool StateFile::append(const std::vector<Record> &records, std::string &error) {
-    if (fd_ < 0) {
-        error = path_.string() + ": not open";
+    if (!stillNamed(error))
+        return false;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !cutTornTail(static_cast<uint64_t>(info.st_size), error)) {
+        error = error.empty() ? systemError(path_, "cannot be looked at") : error;
         return false;
     }
     Bytes transaction;
@@ -335,8 +421,7 @@ bool StateFile::append(const std::vector<Record> &records, std::string &error) {
     }
     size_ += transaction.size();
     ++changes_;
-    if (written_)
-        seen_ = std::atomic_ref<uint64_t>(*written_).fetch_add(1) + 1;
+    publish(true);
     return true;
 }
 
@@ -344,33 +429,25 @@ bool StateFile::rewrite(const std::vector<Record> &records, uint64_t changes, st
     std::filesystem::path fresh = dir_ / kNewName;
     Bytes bytes = header(identity_);
     appendTransaction(bytes, records, changes);
-    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
-        error = systemError(fresh, "cannot be made");
+    int fd = makeFreshFile(fresh, error);
+    if (fd < 0)
         return false;
-    }
-    bool written = writeAt(fd, 0, bytes);
-    ::close(fd);
-    countWrite(-1, 0, {});
-    if (!written || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+    struct stat info {};
+    bool written = writeAt(fd, 0, bytes) && ::fstat(fd, &info) == 0;
+    // The rename is the last write: a fault may fall on it too.
+    if (!written || !countWrite(-1, 0, {}) || ::rename(fresh.c_str(), path_.c_str()) != 0) {
         error = systemError(written ? path_ : fresh, "cannot be written");
+        ::close(fd);
         ::unlink(fresh.c_str());
         return false;
     }
     closeFile();
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-        error = systemError(path_, "cannot be opened");
-        closeFile();
-        return false;
-    }
+    fd_ = fd;
     device_ = info.st_dev;
     inode_ = info.st_ino;
     size_ = wholeSize_ = bytes.size();
     changes_ = changes;
-    if (written_)
-        seen_ = std::atomic_ref<uint64_t>(*written_).fetch_add(1) + 1;
+    publish(true);
     return true;
 }
 

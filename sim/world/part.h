@@ -14,6 +14,8 @@
 // alone; a part that changes an item of an adapter says so with changed(),
 // and the item is saved when the call that changed it ends. A part whose
 // piece stays in the process (faults armed by a test, say) saves no items.
+// A part describes each record once, as a table of its fields
+// (state/record_fields.h), and saves and loads it by that description.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,10 @@ class Part {
     virtual void save(const Adapter &, uint32_t /*item*/, state::ByteWriter &) const {}
     // False when the bytes are not an item of this adapter's piece.
     virtual bool load(Adapter &, uint32_t /*item*/, state::ByteReader &) const { return false; }
+    // The most bytes the piece's items can take when saved, records and
+    // all: a state file larger than every piece can make is refused unread.
+    virtual uint64_t capacity(const Adapter &) const { return kPieceCapacity; }
+    static constexpr uint64_t kPieceCapacity = 64 * 1024;
     // Whether the piece is shared between processes through the saved
     // state. One kept in the process alone (faults a test armed, say)
     // saves no items and stays as it is when the state is loaded anew.

@@ -152,7 +152,7 @@ bool openState(World &w) {
         return false;
     }
     if (!h.store || h.store->path().parent_path() != *own) {
-        h.store = std::make_unique<state::StateFile>(*own, state::Identity{digest, h.source});
+        h.store = std::make_unique<state::StateFile>(*own, state::Identity{digest, h.source, stateCapacity(w)});
         h.storeLocked = false;
     }
     if (!lockStore())

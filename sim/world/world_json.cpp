@@ -31,6 +31,7 @@ const std::vector<std::pair<const char *, uint32_t>> kPortStates = {
     {"offline", HBA_PORTSTATE_OFFLINE},         {"bypassed", HBA_PORTSTATE_BYPASSED},
     {"diagnostics", HBA_PORTSTATE_DIAGNOSTICS}, {"linkdown", HBA_PORTSTATE_LINKDOWN},
     {"error", HBA_PORTSTATE_ERROR},             {"loopback", HBA_PORTSTATE_LOOPBACK},
+    {"link_down", HBA_PORTSTATE_LINKDOWN}, // the tool's word; "linkdown" stays for the world files written so
 };
 
 const std::vector<std::pair<const char *, uint32_t>> kSpeeds = {

@@ -32,6 +32,15 @@ void powerOnAll(World &w) {
             part->powerOn(a);
 }
 
+uint64_t stateCapacity(const World &w) {
+    uint64_t total = 0;
+    for (const Adapter &a : w.adapters)
+        for (const Part *part : parts())
+            if (part->shared())
+                total += part->capacity(a);
+    return total;
+}
+
 std::vector<state::Record> wholeState(const World &w) {
     std::vector<state::Record> out;
     for (const Adapter &a : w.adapters)

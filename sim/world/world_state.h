@@ -24,6 +24,9 @@ struct ItemKey {
 void buildAll(World &w);
 void powerOnAll(World &w);
 
+// The most bytes the whole state of the world can take.
+uint64_t stateCapacity(const World &w);
+
 // Every item of every shared part: the whole state.
 std::vector<state::Record> wholeState(const World &w);
 // The records of the items named (each once).

@@ -87,12 +87,12 @@ std::string directoryOf(const std::string &path) {
 
 namespace {
 
-std::optional<std::string> resolved(Walk walk, std::string_view path) {
+// `hops`: the links followed already to reach `path`.
+std::optional<std::string> resolved(Walk walk, std::string_view path, int hops) {
     FileSystem &fs = fileSystem();
     if (!path.empty() && path.front() == '/')
         walk.toRoot();
     Parts parts(path);
-    int hops = 0;
     for (std::string_view part; parts.next(part);) {
         if (part == ".")
             continue;
@@ -125,11 +125,12 @@ std::optional<std::string> resolved(Walk walk, std::string_view path) {
 std::optional<std::string> resolvedInRoot(std::string_view systemPath) {
     std::string root = fileRoot();
     std::size_t length = root.size();
-    return resolved(Walk(length, std::move(root)), systemPath);
+    return resolved(Walk(length, std::move(root)), systemPath, 0);
 }
 
 std::optional<std::string> resolvedFrom(const std::string &directory, std::string_view path) {
-    return resolved(Walk(fileRoot().size(), directory), path);
+    // The link that held `path` counts as the first one followed.
+    return resolved(Walk(fileRoot().size(), directory), path, 1);
 }
 
 } // namespace korvan::cfg

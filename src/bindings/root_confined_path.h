@@ -20,7 +20,8 @@ inline constexpr int kMaxLinkHops = 40;
 std::optional<std::string> resolvedInRoot(std::string_view systemPath);
 
 // The same for `path` taken from `directory` (a path that resolvedInRoot
-// gave): a link's target read from a link in that directory.
+// gave): a link's target read from a link in that directory, that link
+// counted among the links followed.
 std::optional<std::string> resolvedFrom(const std::string &directory, std::string_view path);
 
 // The target of the link at `path` (a real path), at most `limit`

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "diag/dual_channel.h"
 #include "diag/mailbox.h"
 
 using namespace korvan::diag;
@@ -124,17 +125,24 @@ uint64_t ReadFlashIEEEAddress(uint32_t adapter, void *out) {
 }
 
 int IsVeskDC(uint32_t adapter, uint32_t adapterCount) {
-    uint32_t family = AdapterFamily(adapter);
+    return korvan::diag::isDualChannelOfFamily(adapter, AdapterFamily(adapter), adapterCount) ? 1 : 0;
+}
+
+} // extern "C"
+
+namespace korvan::diag {
+
+bool isDualChannelOfFamily(uint32_t adapter, uint32_t family, uint32_t adapterCount) {
     if (std::find(kDualChannelFamilies.begin(), kDualChannelFamilies.end(), family) == kDualChannelFamilies.end())
-        return 0;
+        return false;
     // Known: the family needed its word. Its board, taken once.
     const uint64_t board = boardOf(adapters[adapter]);
     const uint32_t devFn = adapters[adapter].pciDevFn;
     uint32_t count = std::min({adapterCount, AdapterNum, uint32_t{KORVAN_MAX_ADAPTERS}});
     for (uint32_t i = 0; i < count; ++i)
         if (boardOf(adapters[i]) == board && isOtherFunction(devFn, adapters[i].pciDevFn))
-            return 1; // never the adapter itself: its function is its own
-    return 0;
+            return true; // never the adapter itself: its function is its own
+    return false;
 }
 
-} // extern "C"
+} // namespace korvan::diag

@@ -49,8 +49,11 @@ extern "C" HBA_STATUS KORVAN_GetAdapterName(HBA_UINT32 adapter, char *name) {
     if (adapter >= AdapterNum)
         return HBA_STATUS_ERROR_ILLEGAL_INDEX;
     const char *own = sniaAdapters[adapter].adapterName;
-    std::memcpy(name, own, strnlen(own, kAdapterNameBuffer - 1) + 1);
-    name[kAdapterNameBuffer - 1] = '\0';
+    // The name and its terminator only: the rest of the buffer is the
+    // caller's.
+    const std::size_t length = strnlen(own, kAdapterNameBuffer - 1);
+    std::memcpy(name, own, length);
+    name[length] = '\0';
     return HBA_STATUS_OK;
 }
 

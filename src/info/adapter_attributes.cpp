@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "diag/dual_channel.h"
 #include "info/entry_checks.h"
 #include "info/port_rules.h"
 #include "korvan/diag.h"
@@ -41,12 +42,14 @@ void fillMissingSerialNumber(const HBA_PORTATTRIBUTES &port0, HBA_ADAPTERATTRIBU
     korvan::copyField(attributes.SerialNumber, serial);
 }
 
+// The family is asked once: IsVeskDC would ask for it again.
 bool isDualChannel(uint32_t adapter) {
-    if (AdapterFamily(adapter) == KORVAN_FAMILY_F980) {
+    const uint32_t family = AdapterFamily(adapter);
+    if (family == KORVAN_FAMILY_F980) {
         uint32_t sramSize = 0, second = 0;
         return GetMaxSramSize(adapter, &sramSize, &second) == 0 && sramSize == kDualChannelSramSize;
     }
-    return IsVeskDC(adapter, AdapterNum) == 1;
+    return korvan::diag::isDualChannelOfFamily(adapter, family, AdapterNum);
 }
 
 // "DC" after the model of a dual-channel board, unless the model already

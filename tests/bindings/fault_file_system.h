@@ -6,6 +6,7 @@
 // does, and run a step of the test before a call of a given kind.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <functional>
@@ -33,6 +34,8 @@ class FaultFileSystem final : public cfg::FileSystem {
         kindSeen_ = 0;
     }
     void refuseHardLinks(bool refuse) { refuseLinks_ = refuse; }
+    // Every write from now on writes nothing and returns 0.
+    void writeNothing() { writeNothing_ = true; }
     // Runs `step` once, just before the next call of `kind`.
     void before(Call kind, std::function<void()> step) {
         stepKind_ = kind;
@@ -40,6 +43,7 @@ class FaultFileSystem final : public cfg::FileSystem {
     }
 
     std::size_t calls() const { return calls_; }
+    std::size_t calls(Call kind) const { return perKind_[static_cast<std::size_t>(kind)]; }
     bool crashed() const { return crashed_; }
     // Whether a call has failed or crashed, and the kind of the first.
     bool faulted() const { return faulted_; }
@@ -53,7 +57,9 @@ class FaultFileSystem final : public cfg::FileSystem {
         return enter(Call::Read) ? below_.read(fd, buffer, size) : -1;
     }
     ssize_t write(int fd, const void *data, std::size_t size) override {
-        return enter(Call::Write) ? below_.write(fd, data, size) : -1;
+        if (!enter(Call::Write))
+            return -1;
+        return writeNothing_ ? 0 : below_.write(fd, data, size);
     }
     int sync(int fd) override { return enter(Call::Sync) ? below_.sync(fd) : -1; }
     int lock(int fd) override { return enter(Call::Lock) ? below_.lock(fd) : -1; }
@@ -85,6 +91,7 @@ class FaultFileSystem final : public cfg::FileSystem {
     // Whether the call goes through to the file system below.
     bool enter(Call kind) {
         ++calls_;
+        ++perKind_[static_cast<std::size_t>(kind)];
         if (step_ && kind == stepKind_) {
             auto step = std::move(step_);
             step_ = nullptr;
@@ -113,6 +120,8 @@ class FaultFileSystem final : public cfg::FileSystem {
     Call failKind_ = Call::Open;
     std::size_t failOccurrence_ = 0, kindSeen_ = 0;
     bool refuseLinks_ = false;
+    bool writeNothing_ = false;
+    std::array<std::size_t, static_cast<std::size_t>(Call::Attributes) + 1> perKind_{};
     Call stepKind_ = Call::Open;
     std::function<void()> step_;
     bool faulted_ = false;

@@ -210,6 +210,24 @@ TEST_F(BindingTest, AddingWritesTheAcceptedEntriesOnly) {
     EXPECT_EQ(root_.fileText("/etc/drivers/ravn.conf.old"), kBound);
 }
 
+// Values at the edges of what the file and the request can hold. A target
+// text below zero names no target ("t-4294967291" must not wrap round to
+// target 5 and block it), and the highest D_ID fits its 24 bits.
+TEST_F(BindingTest, EdgeValuesNeitherBlockNorRefuseAnAddition) {
+    const std::string file = "char *ravn_fcp_bind_WWPN[]= {\"2000000000000001:ravn0t-4294967291\",\n" + kClose +
+                             "char *ravn_fcp_bind_DID[]= {\"0000e1:ravn0t3\",\n" + kClose;
+    root_.writeConfig(file);
+    startAdapter(0);
+    Request r(2);
+    setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000009", 5);
+    setEntry(r[1], HBA_BIND_TO_D_ID, "ffffff", 6);
+    ASSERT_EQ(setBindings(r), HBA_STATUS_OK);
+    EXPECT_EQ(r[0].status, HBA_STATUS_OK);
+    EXPECT_EQ(r[1].status, HBA_STATUS_OK);
+    EXPECT_NE(text().find("\"2000000000000009:ravn0t5\""), std::string::npos) << text();
+    EXPECT_NE(text().find("\"ffffff:ravn0t6\""), std::string::npos) << text();
+}
+
 // Entries of every type and entries refused already, in one request: each
 // is checked against the table of its own type only, and a refused entry is
 // not checked again.

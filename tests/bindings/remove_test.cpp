@@ -59,6 +59,26 @@ TEST_F(BindingTest, OnlyTheFirst255EntriesOfATypeAreLookedFor) {
     EXPECT_EQ(text(), "char *ravn_fcp_bind_WWPN[] = {0};\n");
 }
 
+// Target 0xFFFFFFFF is the file's "t-1"; what stays keeps its text: junk
+// before the first kept entry's quote stays on that entry's line, and the
+// entries kept of a line of several stay together, joined by ", ".
+TEST_F(BindingTest, APartialRemovalKeepsWhatStaysAsItWasWritten) {
+    root_.writeConfig("char *ravn_fcp_bind_WWPN[]= {\"2000000000000001:ravn0t-1\",\n"
+                      "  junk \"2000000000000002:ravn0t2\",\n"
+                      "\"2000000000000003:ravn0t3\", \"2000000000000004:ravn0t4\", \"2000000000000005:ravn0t5\",\n" +
+                      kClose);
+    startAdapter(0);
+    Request r(2);
+    setEntry(r[0], HBA_BIND_TO_WWPN, "2000000000000001", 0xFFFFFFFF);
+    setEntry(r[1], HBA_BIND_TO_WWPN, "2000000000000004", 4);
+    ASSERT_EQ(removeBindings(r), HBA_STATUS_OK);
+    EXPECT_EQ(r[0].status, HBA_STATUS_OK);
+    EXPECT_EQ(r[1].status, HBA_STATUS_OK);
+    EXPECT_EQ(text(), "char *ravn_fcp_bind_WWPN[]={\n"
+                      "  junk \"2000000000000002:ravn0t2\",\n" +
+                          kIndent + "\"2000000000000003:ravn0t3\", \"2000000000000005:ravn0t5\",\n" + kClose);
+}
+
 TEST_F(BindingTest, RemovingNothingDoesNotTouchTheFile) {
     root_.writeRegularConfig(kOtherTables);
     startAdapter(0);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bindings/binding_fixture.h"
+#include "bindings/config_file.h"
 #include "bindings/fault_file_system.h"
 
 namespace korvan::test {
@@ -57,6 +59,73 @@ TEST_F(FileRewrite, KeepsTheLinkAndTheOldText) {
     EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
 }
 
+// The old text is the old file itself under a second name, not a copy.
+TEST_F(FileRewrite, TheOldNameIsTheOldFile) {
+    root_.writeConfig(kEmptyTables);
+    startAdapter(0);
+    struct stat before {}, old {};
+    ASSERT_EQ(stat(root_.path("/etc/drivers/ravn.conf").c_str(), &before), 0);
+    ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
+    ASSERT_EQ(stat(root_.path("/etc/drivers/ravn.conf.old").c_str(), &old), 0);
+    EXPECT_EQ(old.st_ino, before.st_ino);
+}
+
+// The new text reaches the disk before its rename, the rename after it.
+TEST_F(FileRewrite, SyncsTheNewTextBeforeTheRenameAndItsDirectoryAfter) {
+    root_.writeConfig(kEmptyTables);
+    startAdapter(0);
+    FaultFileSystem counting(cfg::realFileSystem());
+    std::size_t syncsBeforeRename = 0;
+    counting.before(FaultFileSystem::Call::Rename,
+                    [&] { syncsBeforeRename = counting.calls(FaultFileSystem::Call::Sync); });
+    UsingFileSystem use(counting);
+    ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
+    EXPECT_EQ(syncsBeforeRename, 1u);
+    EXPECT_EQ(counting.calls(FaultFileSystem::Call::Sync), 2u);
+}
+
+// A file system that takes no byte fails the edit; it does not spin.
+TEST_F(FileRewrite, AWriteThatTakesNothingFailsWithTheFileUnchanged) {
+    root_.writeConfig(kEmptyTables);
+    startAdapter(0);
+    FaultFileSystem stuck(cfg::realFileSystem());
+    stuck.writeNothing();
+    UsingFileSystem use(stuck);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(text(), kEmptyTables);
+    EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
+}
+
+// A link planted at the temporary name between its removal and its
+// creation is never written through.
+TEST_F(FileRewrite, ALinkPlantedAfterTheTemporaryNameWasClearedIsNotWrittenThrough) {
+    root_.writeConfig(kEmptyTables);
+    fs::path victim = root_.path("/etc/victim");
+    root_.writeFile("/etc/victim", "precious\n");
+    startAdapter(0);
+    FaultFileSystem planting(cfg::realFileSystem());
+    planting.before(FaultFileSystem::Call::Unlink, [&] {
+        planting.before(FaultFileSystem::Call::Open,
+                        [&] { fs::create_symlink(victim, root_.path("/etc/drivers/ravn.conf.tmp")); });
+    });
+    UsingFileSystem use(planting);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(readText(victim), "precious\n");
+    EXPECT_EQ(text(), kEmptyTables);
+}
+
+// A file larger than the engine takes is refused, not read.
+TEST_F(FileRewrite, AFileOverTheLargestTakenIsRefused) {
+    root_.writeConfig(kEmptyTables);
+    fs::path file = root_.path("/etc/drivers/ravn.conf");
+    fs::resize_file(file, cfg::kMaxConfigSize + 1);
+    startAdapter(0);
+    EXPECT_EQ(addTarget(1), HBA_STATUS_ERROR);
+    EXPECT_EQ(fs::file_size(file), cfg::kMaxConfigSize + 1);
+    Request r(4);
+    EXPECT_EQ(getBindings(r), HBA_STATUS_ERROR);
+}
+
 TEST_F(FileRewrite, AnAbsoluteLinkTargetIsTakenUnderTheRoot) {
     root_.writeConfig(kEmptyTables, "/opt/ravn/ravn.conf");
     startAdapter(0);
@@ -83,6 +152,20 @@ TEST_F(FileRewrite, KeepsTheModeAndTheOwner) {
         EXPECT_EQ(st.st_uid, 1234u) << "owner";
         EXPECT_EQ(st.st_gid, 5678u) << "group";
     }
+}
+
+TEST_F(FileRewrite, KeepsTheSetIdAndStickyBits) {
+    root_.writeConfig(kEmptyTables);
+    fs::path file = root_.path("/etc/drivers/ravn.conf");
+    ASSERT_EQ(chmod(file.c_str(), 07640), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if ((st.st_mode & 07777) != 07640)
+        GTEST_SKIP() << "this file system does not keep the set-ID bits for us";
+    startAdapter(0);
+    ASSERT_EQ(addTarget(1), HBA_STATUS_OK);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 07640u);
 }
 
 TEST_F(FileRewrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
@@ -124,6 +207,64 @@ TEST_F(FileRewrite, ADanglingOrOverlongLinkFails) {
     root_.writeConfig(kEmptyTables, std::string(240, 'd') + "/" + std::string(20, 'f'));
     EXPECT_EQ(removeAll(), HBA_STATUS_ERROR);
     EXPECT_EQ(text(), kEmptyTables);
+}
+
+// Link targets at the edges of what is taken: a regular file is no
+// directory, not even for "." or ".."; 255 characters are taken, 256 not.
+struct LinkTarget {
+    const char *name;
+    std::string target;
+    bool taken;
+};
+
+void PrintTo(const LinkTarget &t, std::ostream *os) { *os << t.name; }
+
+class LinkTargets : public FileRewrite, public ::testing::WithParamInterface<LinkTarget> {};
+
+TEST_P(LinkTargets, AreTakenOrRefusedWithTheFileUnchanged) {
+    root_.writeConfig(kEmptyTables);
+    fs::remove(root_.path("/etc/ravn.conf"));
+    fs::create_symlink(GetParam().target, root_.path("/etc/ravn.conf"));
+    startAdapter(0);
+    EXPECT_EQ(addTarget(1), GetParam().taken ? HBA_STATUS_OK : HBA_STATUS_ERROR);
+    EXPECT_EQ(root_.fileText("/etc/drivers/ravn.conf") == kEmptyTables, !GetParam().taken);
+}
+
+// "drivers/" and "ravn.conf" with "./" between them, to the length wanted.
+std::string targetOfLength(std::size_t length) {
+    std::string target = "drivers/";
+    while (target.size() + 2 + std::string_view("ravn.conf").size() <= length)
+        target += "./";
+    if (target.size() + std::string_view("ravn.conf").size() < length)
+        target += '/';
+    return target + "ravn.conf";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LinkTargets,
+                         ::testing::Values(LinkTarget{"through_a_file_then_dot", "drivers/ravn.conf/.", false},
+                                           LinkTarget{"through_a_file_then_dotdot", "drivers/ravn.conf/../ravn.conf",
+                                                      false},
+                                           LinkTarget{"of_255_characters", targetOfLength(255), true},
+                                           LinkTarget{"of_256_characters", targetOfLength(256), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The kernel follows 40 links in one path and no more; so does the engine.
+TEST_F(FileRewrite, FollowsAChainOf40LinksAndNot41) {
+    root_.writeConfig(kEmptyTables);
+    fs::remove(root_.path("/etc/ravn.conf"));
+    fs::create_symlink("chain/1", root_.path("/etc/ravn.conf"));
+    for (int length : {40, 41}) {
+        fs::remove_all(root_.path("/etc/chain"));
+        fs::create_directories(root_.path("/etc/chain"));
+        // /etc/ravn.conf is the first link, chain/1 .. chain/(length-1) the rest.
+        for (int i = 1; i < length; ++i)
+            fs::create_symlink(i + 1 < length ? std::to_string(i + 1) : "../drivers/ravn.conf",
+                               root_.path("/etc/chain/" + std::to_string(i)));
+        if (length == 40)
+            startAdapter(0);
+        EXPECT_EQ(std::ifstream(root_.path("/etc/ravn.conf")).good(), length <= 40) << "the kernel, " << length;
+        EXPECT_EQ(addTarget(static_cast<uint32_t>(length)), length > 40 ? HBA_STATUS_ERROR : HBA_STATUS_OK) << length;
+    }
 }
 
 TEST_F(FileRewrite, ConcurrentEditorsLoseNoChange) {

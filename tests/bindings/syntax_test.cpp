@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -46,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"                             \"0000ef:ravn1t3\",\n", false, 0, false, true},
                       LineCase{"#                            \"0000ef:ravn1t3\",\n", true, 0, false, false},
                       LineCase{"                            0};\n", false, 0, true, false},
+                      LineCase{"                            };\n", false, 0, false, false},
                       LineCase{"ravn_fcp_bind_WWPN[] = {0};\n", false, 0, true, false},
                       LineCase{"int ravn0_automap = 1;\n", false, 0, false, false}));
 
@@ -83,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WwnCase{"\"20000000c9a1b2c3:ravnt3\"", true, kWwn, 0, 3},
                       WwnCase{"\"20000000c9a1b2c3:ravn1t99999999999\"", true, kWwn, 1, 0xFFFFFFFF},
                       WwnCase{"\"20000000c9a1b2c3:ravn1t-1\"", true, kWwn, 1, 0xFFFFFFFF},
+                      WwnCase{"\"20000000c9a1b2c3:ravn1t-4294967291\"", true, kWwn, 1, 0xFFFFFFFF},
+                      WwnCase{"\"20000000c9a1b2c3:ravn-9223372036854775808t3\"", true, kWwn, INT64_MIN, 3},
+                      WwnCase{"\"20000000c9a1b2c3:ravn-99999999999999999999t3\"", true, kWwn, INT64_MIN, 3},
+                      WwnCase{"\"20000000c9a1b2c3:ravn99999999999999999999t3\"", true, kWwn, INT64_MAX, 3},
                       WwnCase{"\"0000000c9a1b2c3:ravn0t5\"", false, kNone, 0, 0},
                       WwnCase{"\"020000000c9a1b2c3:ravn0t5\"", false, kNone, 0, 0},
                       WwnCase{"\"g0000000c9a1b2c3:ravn0t5\"", false, kNone, 0, 0},
@@ -114,6 +120,8 @@ TEST(DidEntries, ParseSixDigitsIntoA24BitValue) {
     EXPECT_EQ(target, 3u);
     ASSERT_EQ(ParseDidBinding("\"A1B2c3:ravn0t0\"", &instance, &did, &target), 0);
     EXPECT_EQ(did, 0xA1B2C3u);
+    ASSERT_EQ(ParseDidBinding("\"ffffff:ravn0t0\"", &instance, &did, &target), 0);
+    EXPECT_EQ(did, 0xFFFFFFu);
     for (const char *bad : {"\"00ef:ravn1t3\"", "\"00000ef:ravn1t3\"", "\"0000eg:ravn1t3\"", "\"0000ef:ravn1\"",
                             "\"20000000c9a1b2c3:ravn0t5\"", ""})
         EXPECT_EQ(ParseDidBinding(bad, &instance, &did, &target), 1) << bad;

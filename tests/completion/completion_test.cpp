@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"target_wwn", {"inquiry", "1", "50", ":", "06"}, "inquiry 1 50:06", {"06:01:69:41:e0:00:10"}},
         BashCase{"file", {"firmware", "0", "@DIR@/images/kv"}, "", {"@DIR@/images/kv9402.prg"}},
         BashCase{"directory", {"sim", "tree", "@DIR@/ima"}, "", {"@DIR@/images"}},
-        BashCase{"hbaconf_commands", {""}, "", {"add", "remove"}, true},
+        BashCase{"hbaconf_commands", {""}, "", {"add", "list", "remove"}, true},
         BashCase{"hbaconf_registered_names", {"--file", "@DIR@/hba.conf", "remove", "com."}, "",
                  {"com.example.one", "com.example.two"}, true}),
     [](const auto &info) { return std::string(info.param.name); });

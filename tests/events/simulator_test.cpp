@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "events/record.h"
-#include "events/wire.h"
+#include "dispatch/event_record.h"
+#include "dispatch/event_wire.h"
 #include "pqdsim/control.h"
 #include "support/event_fixture.h"
 

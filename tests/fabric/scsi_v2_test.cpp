@@ -8,6 +8,7 @@
 
 #include "korvan/scsi.h"
 #include "korvan/targets.h"
+#include "support/overstated_exchange.h"
 #include "support/scsi_world.h"
 
 namespace {
@@ -144,6 +145,17 @@ TEST_F(ScsiV2, OnlyCheckConditionChangesTheResult) {
               HBA_STATUS_SCSI_CHECK_CONDITION);
     EXPECT_EQ(check.status, 0x02);
     EXPECT_EQ(check.sense[12], 0x24);
+}
+
+// An access library that says it sent more than the buffer holds: the
+// caller hears of its own buffer's size, never more.
+TEST_F(ScsiV2, ADataLengthOverTheBufferIsCutToTheBuffer) {
+    for (Command c : {Command::Inquiry, Command::ReportLuns, Command::ReadCapacity}) {
+        Outputs o(8);
+        overstateExchanges(1, 1000);
+        run(c, adapter0, kPort0, kTargetA, kLun0, o);
+        EXPECT_EQ(o.responseSize, 8u) << static_cast<int>(c);
+    }
 }
 
 TEST_F(ScsiV2, AFailedExchangeGivesErrorWhateverTheCause) {

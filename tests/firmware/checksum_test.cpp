@@ -53,8 +53,10 @@ TEST(Checksum, AnyNumberOfWordsChecksAsTheRuleWordByWord) {
 }
 
 TEST(Checksum, EmptySequenceIsTheSeed) {
-    std::array<uint32_t, 2> words{};
+    std::array<uint32_t, 4> words{};
     EXPECT_EQ(ValidateChecksum(&words[1], &words[0]), 0x55555555u);
+    // Reversed by more than one word: still nothing is read.
+    EXPECT_EQ(ValidateChecksum(&words[3], &words[0]), 0x55555555u);
     EXPECT_EQ(ValidateChecksum(nullptr, nullptr), 0x55555555u);
 }
 

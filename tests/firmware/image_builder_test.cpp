@@ -2,6 +2,7 @@
 // exactly as they were built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -104,6 +105,23 @@ TEST(ImageBuilder, HeaderCarriesTheIdentifiersAndTheLinkAddress) {
     // The program's word 2 points at the text, linked at the link address.
     uint32_t text = littleEndianWord(b, 48 + 8) - 0x00300000u + 48;
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[text])), "test image");
+}
+
+// A description past the 24 bytes a reader takes is stored whole, with its
+// NUL, in whole words (a boot program's too, each word reversed).
+TEST(ImageBuilder, ALongDescriptionIsStoredWhole) {
+    const std::string text = "a description of thirty-two bytes";
+    for (uint32_t programId : {kFirmware, 0x03410312u}) {
+        Bytes b = imagebuild::buildRelative(image(programId, text.c_str()));
+        const std::size_t area = (text.size() + 1 + 3) / 4 * 4;
+        EXPECT_EQ(imagebuild::minimumLength(image(programId, text.c_str())), 48 + 16 + area + 4);
+        std::string stored(reinterpret_cast<const char *>(&b[48 + 16]), area);
+        if (programId != kFirmware)
+            for (std::size_t w = 0; w < area; w += 4)
+                std::reverse(stored.begin() + static_cast<std::ptrdiff_t>(w),
+                             stored.begin() + static_cast<std::ptrdiff_t>(w + 4));
+        EXPECT_EQ(std::string(stored.c_str()), text) << std::hex << programId;
+    }
 }
 
 // What the library says of an absolute image file of a checksum kind.

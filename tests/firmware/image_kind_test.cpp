@@ -2,6 +2,8 @@
 // name, the family an absolute image is for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "korvan/firmware.h"
@@ -115,6 +117,16 @@ TEST(ImageKind, FileEndingBeforeTheFamilyWordIsShorter) {
         auto file = streamOf(std::vector<uint8_t>(size, 0));
         EXPECT_EQ(GetAbsImageType(file.get()), KORVAN_ERR_IMAGE_SHORTER) << size << " bytes";
     }
+}
+
+// A file that cannot be read is a read failure, not a short image: this
+// process's own memory file answers every read at its start with EIO.
+TEST(ImageKind, AReadErrorIsAReadFailure) {
+    HostEndian endian;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen("/proc/self/mem", "rb"), std::fclose);
+    if (!file)
+        GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+    EXPECT_EQ(GetAbsImageType(file.get()), KORVAN_ERR_IMAGE_READ);
 }
 
 } // namespace

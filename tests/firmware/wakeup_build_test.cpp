@@ -1,6 +1,7 @@
 // The wakeup record built from the images embedded in an absolute image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +121,24 @@ TEST_F(BuildWakeup, ChainRunningOffTheFileEndsThere) {
     Bytes b = imagebuild::buildAbsolute(withImages(0x20000, {embedded(0x02412114u), far}));
     ASSERT_EQ(build(b), 1u);
     EXPECT_EQ(parms_.bootBios.programId, 0x03410100u);
+}
+
+// An image header at the largest image size or past it belongs to no
+// image: the walk stops before it, however the file goes on.
+TEST_F(BuildWakeup, TheChainEndsAtTheLargestImageSize) {
+    RelativeImage first = embedded(0x03410100u);
+    first.lengthWord = KORVAN_IMAGE_FILE_MAX_SIZE - KORVAN_AIF_HEADER_SIZE; // the next at the largest size
+    Bytes b = imagebuild::buildAbsolute(withImages(0x20000, {first}));
+    Bytes beyond = imagebuild::buildRelative(embedded(0x02999999u));
+    FilePtr file(std::tmpfile());
+    ASSERT_TRUE(file);
+    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), file.get()), b.size());
+    ASSERT_EQ(std::fseek(file.get(), KORVAN_IMAGE_FILE_MAX_SIZE, SEEK_SET), 0); // the rest stays a hole
+    ASSERT_EQ(std::fwrite(beyond.data(), 1, beyond.size(), file.get()), beyond.size());
+    std::rewind(file.get());
+    ASSERT_EQ(BuildWakeupParms(0, file.get(), &header_, &parms_), 1u);
+    EXPECT_EQ(parms_.bootBios.programId, 0x03410100u);
+    EXPECT_EQ(parms_.functionalFirmware.programId, 0u);
 }
 
 TEST_F(BuildWakeup, UnreadableHeaderIsAReadFailure) {

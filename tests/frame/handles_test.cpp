@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <string>
@@ -39,6 +40,17 @@ TEST_F(Handles, NamesCarryModelAndOneBasedIndex) {
     EXPECT_STREQ(name, "Korvan-XY100-2");
     EXPECT_EQ(KORVAN_GetAdapterName(2, name), HBA_STATUS_ERROR_ILLEGAL_INDEX);
     EXPECT_EQ(KORVAN_GetNumberOfAdapters(), 2u);
+}
+
+TEST_F(Handles, TheNameWritesItsTerminatorAndNothingAfterIt) {
+    constexpr char kUntouched = '\x5a';
+    std::array<char, 256> name;
+    name.fill(kUntouched);
+    ASSERT_EQ(KORVAN_GetAdapterName(0, name.data()), HBA_STATUS_OK);
+    const std::string expected = "Korvan-XY100-1";
+    EXPECT_EQ(std::string(name.data()), expected);
+    EXPECT_EQ(std::count(name.begin() + static_cast<std::ptrdiff_t>(expected.size()) + 1, name.end(), kUntouched),
+              static_cast<std::ptrdiff_t>(name.size() - expected.size() - 1));
 }
 
 TEST_F(Handles, EncodeAdapterAndSlot) {

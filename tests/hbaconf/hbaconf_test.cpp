@@ -4,10 +4,15 @@
 // --file with a copy in a private directory.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "support/process.h"
@@ -28,7 +33,9 @@ const fs::path kData = fs::path(KORVAN_TESTS_DIR) / "hbaconf" / "data";
 constexpr const char *kName = "com.korvan.hbaapi";
 constexpr const char *kPath = "/usr/lib/libkorvanhbaapi.so.1";
 
-std::string addArgs() { return std::string("add ") + kName + " " + kPath; }
+// kPath is no file of this system: the edits are tested apart from the
+// check that the library is one the common library can load.
+std::string addArgs() { return std::string("add ") + kName + " " + kPath + " --force"; }
 std::string removeArgs() { return std::string("remove ") + kName; }
 
 class HbaConfTool : public ::testing::Test {
@@ -145,6 +152,7 @@ TEST_P(HbaConfRefuses, BothEditsWithTheLineAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HbaConfRefuses,
     ::testing::Values(BadFile{"extra-field.conf", "line 1 has more than a name and a path: \"#\""},
+                      BadFile{"third-field.conf", "line 2 has more than a name and a path: \"debug\""},
                       BadFile{"name-only.conf", "line 2 names \"org.example.alpha\" without a library path"},
                       BadFile{"indented-comment.conf", "line 2 has a comment that does not start the line"},
                       BadFile{"dos-line-ends.conf", "line 2 ends in a carriage return"},
@@ -272,6 +280,100 @@ TEST(HbaConfVersion, IsTheToolsOwn) {
         EXPECT_EQ(run.out.rfind("korvan-hbaconf ", 0), 0u) << run.out;
         EXPECT_EQ(run.out.find_first_not_of("0123456789.\n", 15), std::string::npos) << run.out;
     }
+}
+
+// --- add: only a shared object of this system's architecture ---
+
+struct Library {
+    const char *name;
+    std::function<fs::path(const ScratchDir &)> make; // the file to name
+    const char *refusal;                              // nullptr: named
+};
+
+std::ostream &operator<<(std::ostream &os, const Library &l) { return os << l.name; }
+
+constexpr char kOwnClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+// Our own library with one byte of its ELF header changed.
+fs::path patchedLibrary(const ScratchDir &dir, std::size_t offset, char value) {
+    std::string bytes = readText(KORVAN_LIBRARY_PATH);
+    bytes[offset] = value;
+    writeText(dir / "patched.so", bytes);
+    return dir / "patched.so";
+}
+
+class HbaConfLibraries : public HbaConfTool, public ::testing::WithParamInterface<Library> {};
+
+TEST_P(HbaConfLibraries, AreNamedOnlyWhenLoadableOrForced) {
+    place("debian-stock.conf");
+    const std::string stock = readText(kData / "debian-stock.conf");
+    fs::path library = GetParam().make(dir_);
+    std::string args = std::string("add ") + kName + " " + shellQuoted(library.string());
+    Outcome result = run(args);
+    if (!GetParam().refusal) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(readText(file_).find(std::string(kName) + "\t" + library.string()), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(GetParam().refusal), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("give --force to name it all the same"), std::string::npos) << result.err;
+    EXPECT_EQ(readText(file_), stock);
+    Outcome forced = run(args + " --force");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(readText(file_).find(std::string(kName) + "\t" + library.string()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HbaConfLibraries,
+    ::testing::Values(
+        Library{"OurLibrary", [](const ScratchDir &) { return fs::path(KORVAN_LIBRARY_PATH); }, nullptr},
+        Library{"Missing", [](const ScratchDir &dir) { return dir / "gone.so"; }, "No such file or directory"},
+        Library{"Directory", [](const ScratchDir &dir) { return dir.path(); }, "is not a regular file"},
+        Library{"Text",
+                [](const ScratchDir &dir) {
+                    writeText(dir / "text.so", "INPUT(-lkorvanhbaapi)\n");
+                    return dir / "text.so";
+                },
+                "is not an ELF file"},
+        Library{"ObjectFile", [](const ScratchDir &dir) { return patchedLibrary(dir, 16, ET_REL); },
+                "no shared object"},
+        Library{"OtherClass",
+                [](const ScratchDir &dir) { return patchedLibrary(dir, EI_CLASS, ELFCLASS64 + ELFCLASS32 - kOwnClass); },
+                "is a shared object for another architecture"},
+        Library{"OtherMachine", [](const ScratchDir &dir) { return patchedLibrary(dir, 18, 0x7f); },
+                "is a shared object for another architecture"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- list, and mistyped commands ---
+
+TEST_F(HbaConfTool, ListsTheLibrariesAsTheCommonLibraryReadsThem) {
+    writeText(file_, "# comment\ncom.example.one\t/usr/lib/one.so\ndebuglevel 1\n  com.example.two   /usr/lib/two.so\n");
+    Outcome listed = run("list");
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "com.example.one\t/usr/lib/one.so\ncom.example.two\t/usr/lib/two.so\n");
+    Outcome missing = run("list", dir_ / "none.conf");
+    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.out, "");
+    Outcome directory = run("list", dir_.path());
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.out, "");
+}
+
+TEST_F(HbaConfTool, NamesTheNearestCommandForAMistypedOne) {
+    for (const auto &[typed, nearest] : std::vector<std::pair<std::string, std::string>>{
+             {"ad com.x /x.so", "add"}, {"remvoe com.x", "remove"}, {"lst", "list"}, {"lsit", "list"}}) {
+        Outcome result = run(typed);
+        EXPECT_EQ(result.exitCode, 2) << typed;
+        EXPECT_EQ(result.out, "") << typed;
+        std::string first = typed.substr(0, typed.find(' '));
+        EXPECT_NE(result.err.find("korvan-hbaconf: unknown command \"" + first + "\", did you mean \"" + nearest + "\"?"),
+                  std::string::npos)
+            << typed << ": " << result.err;
+    }
+    Outcome far = run("frobnicate");
+    EXPECT_EQ(far.exitCode, 2);
+    EXPECT_NE(far.err.find("korvan-hbaconf: unknown command \"frobnicate\"\n"), std::string::npos) << far.err;
 }
 
 } // namespace

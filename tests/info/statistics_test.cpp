@@ -70,6 +70,17 @@ TEST_F(Statistics, CountersGrowWithTraffic) {
     EXPECT_EQ(after.TxWords - before.TxWords, 10 * (9 + 512)) << "payload and frame overhead in words";
 }
 
+// Words are counted up: a payload that is no multiple of four bytes
+// takes its last word whole.
+TEST_F(Statistics, PayloadWordsAreCountedUp) {
+    open();
+    for (auto [bytes, words] : {std::pair{1u, 1}, {4u, 1}, {5u, 2}, {7u, 2}, {8u, 2}}) {
+        HBA_PORTSTATISTICS before = get(1);
+        ASSERT_EQ(pqdsim_add_traffic(0, 1, 1, bytes), 0);
+        EXPECT_EQ(get(1).TxWords - before.TxWords, 9 + words) << "a payload of " << bytes << " bytes";
+    }
+}
+
 TEST_F(Statistics, PortNumberOfNumberOfPortsIsRefused) {
     open(korvan::test::singleAdapterWorld());
     HBA_PORTSTATISTICS s{};

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/process.h"
 #include "support/scratch.h"
@@ -42,8 +44,8 @@ class SetupDemo : public ::testing::Test {
                           "mkdir -p " + shellQuoted(fs::path(krvadm).parent_path().string()) + "\nprintf '#!/bin/sh\\necho \"0  Korvan-KV4100-1\"\\n' >" +
                           shellQuoted(krvadm) + "\nchmod +x " + shellQuoted(krvadm) + "\n");
     }
-    Outcome run() {
-        return runCommand("bash " + shellQuoted(std::string(KORVAN_SOURCE_DIR) + "/scripts/setup.sh") + " demo",
+    Outcome run(const std::string &args = "demo") {
+        return runCommand("bash " + shellQuoted(std::string(KORVAN_SOURCE_DIR) + "/scripts/setup.sh") + " " + args,
                           "PATH=" + shellQuoted((dir_ / "bin").string()) + ":/usr/bin:/bin KORVAN_BUILD_DIR=" +
                               shellQuoted(build().string()));
     }
@@ -73,6 +75,32 @@ TEST_F(SetupDemo, ShowsTheOutputOfTheStageThatFailed) {
     EXPECT_NE(demo.err.find("error: the build broke"), std::string::npos) << demo.err;
     EXPECT_EQ(demo.err.find("cmake says a lot about -S"), std::string::npos) << "the configure stage went well";
     EXPECT_NE(demo.err.find("setup-demo.log"), std::string::npos) << demo.err;
+}
+
+// A job count for the build (and the tests): every form of it reaches the
+// build; one that is no count of jobs is a usage error before anything runs.
+TEST_F(SetupDemo, TakesAJobCount) {
+    cmake(false);
+    std::string processors = runCommand("nproc").out;
+    processors.pop_back();
+    for (const auto &[args, jobs] : std::vector<std::pair<std::string, std::string>>{
+             {"demo", processors},
+             {"-j 3 demo", "3"},
+             {"-j3 demo", "3"},
+             {"--jobs 12 demo", "12"},
+             {"--jobs=2 demo", "2"}}) {
+        Outcome demo = run(args);
+        ASSERT_EQ(demo.exitCode, 0) << args << ": " << demo.err;
+        EXPECT_NE(readText(build() / "setup-demo.log").find(" -j " + jobs + " --target krvadm"), std::string::npos)
+            << args << ":\n" << readText(build() / "setup-demo.log");
+    }
+    for (const char *args : {"-j 0 demo", "-j x demo", "-j", "--jobs= demo", "-j -1 demo"}) {
+        Outcome refused = run(args);
+        EXPECT_EQ(refused.exitCode, 2) << args;
+        EXPECT_NE(refused.err.find("usage: scripts/setup.sh [-j N] demo|test|bench"), std::string::npos)
+            << args << ": " << refused.err;
+        EXPECT_EQ(refused.err.find("setup: Debian packages"), std::string::npos) << args << ": " << refused.err;
+    }
 }
 
 } // namespace

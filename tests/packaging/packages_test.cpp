@@ -182,7 +182,8 @@ std::set<std::string> libraryFiles() { return {packaged(soname()), packaged(KORV
 std::set<std::string> toolFiles() {
     std::set<std::string> files = manualPages("krvadm");
     files.insert({"usr/bin/krvadm", completion("krvadm"), "usr/lib/systemd/system/korvan-metrics.service",
-                  "usr/lib/systemd/system/korvan-metrics.timer"});
+                  "usr/lib/systemd/system/korvan-metrics.timer", "usr/lib/systemd/system/krvadm-events.service",
+                  "usr/share/lintian/overrides/krvadm", "usr/share/krvadm/prometheus/korvan-fc-alerts.yml"});
     return files;
 }
 
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PackageCase{kLibrary,
                     libraryFiles,
-                    {"postinst", "prerm", "shlibs", "triggers"},
+                    {"postinst", "prerm", "shlibs", "symbols", "triggers"},
                     "libs",
                     {"libpqd4", "libhbaapi2", "korvan-hbaconf", "libc6"},
                     {"krvadm"},
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Breaks", "korvanhbaapi-dev " + kSplit}}},
         PackageCase{kSimulator,
                     simulatorFiles,
-                    {"shlibs", "triggers"},
+                    {"shlibs", "symbols", "triggers"},
                     "libs",
                     {"libc6"},
                     {},
@@ -303,10 +304,15 @@ TEST_F(Packages, LibrariesAreReadOnlyFilesBehindTheirSonameLinksWithShlibsAndThe
         const char *package;
         std::string soname;
         std::string file;
-        std::string shlibs; // the line that names it
+        std::string shlibs;  // the line that names it
+        std::string symbols; // the first line of its symbols file
+        std::string entryPoint;
     };
-    for (const Library &library : {Library{kLibrary, soname(), KORVAN_LIBRARY_FILE, "libkorvanhbaapi 1 libkorvanhbaapi1 (>= 1.0.0)"},
-                                   Library{kSimulator, "libpqd.so.4", KORVAN_PQD_FILE, "libpqd 4 libpqd4"}}) {
+    for (const Library &library :
+         {Library{kLibrary, soname(), KORVAN_LIBRARY_FILE, "libkorvanhbaapi 1 libkorvanhbaapi1 (>= 1.0.0)",
+                  soname() + " libkorvanhbaapi1 #MINVER#", "\n KORVAN_GetVersion@Base 1.0.0\n"},
+          Library{kSimulator, "libpqd.so.4", KORVAN_PQD_FILE, "libpqd 4 libpqd4", "libpqd.so.4 libpqd4 #MINVER#",
+                  "\n GetAdapterAttributes@Base 0\n"}}) {
         auto members = contents(deb(library.package));
         EXPECT_EQ(members[packaged(library.soname)].target, library.file) << library.package;
         EXPECT_EQ(members[packaged(library.file)].mode, "-rw-r--r--") << library.package;
@@ -314,6 +320,11 @@ TEST_F(Packages, LibrariesAreReadOnlyFilesBehindTheirSonameLinksWithShlibsAndThe
         fs::path controlDir = control(library.package, dir);
         EXPECT_NE(readText(controlDir / "shlibs").find(library.shlibs + "\n"), std::string::npos) << library.package;
         EXPECT_EQ(readText(controlDir / "triggers"), "activate-noawait ldconfig\n") << library.package;
+        // The symbols file: the library's C entry points with the version
+        // that brought them (what dpkg-shlibdeps makes the dependencies of).
+        std::string symbols = readText(controlDir / "symbols");
+        EXPECT_EQ(symbols.rfind(library.symbols + "\n", 0), 0u) << library.package << ":\n" << symbols.substr(0, 200);
+        EXPECT_NE(symbols.find(library.entryPoint), std::string::npos) << library.package;
     }
     EXPECT_EQ(contents(deb(kDevelopment))[packaged("libkorvanhbaapi.so")].target, soname());
 }
@@ -347,14 +358,17 @@ TEST_F(Packages, EveryPackageHasTheCopyrightFileAndTheChangelogOfItsVersion) {
 }
 
 // Once for every package together, and in the release build only: lintian
-// takes seconds, and the packages of a sanitizer build are not shipped.
-TEST_F(Packages, LintianFindsNoErrorOrWarning) {
+// takes seconds, and the packages of a sanitizer build are not shipped. Not
+// even an information tag: the build flags are Debian's (hardening), the
+// binaries stripped as dh_strip strips them, the libraries have symbols
+// files.
+TEST_F(Packages, LintianFindsNothing) {
 #ifdef KORVAN_SANITIZED_BUILD
     GTEST_SKIP() << "a sanitizer build: lintian checks the packages of the release build";
 #endif
     if (runCommand("command -v lintian").exitCode != 0)
         GTEST_SKIP() << "lintian is not installed (apt-get install lintian)";
-    std::string command = "lintian --no-tag-display-limit";
+    std::string command = "lintian --no-tag-display-limit --display-info";
     if (geteuid() == 0)
         command += " --allow-root";
 #ifndef KORVAN_MAN_DIR
@@ -366,10 +380,47 @@ TEST_F(Packages, LintianFindsNoErrorOrWarning) {
     std::string complaints;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0)
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 || line.rfind("I: ", 0) == 0)
             complaints += line + "\n";
     EXPECT_EQ(complaints, "");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
+// Made again from the same build, the packages are the same bytes: their
+// dates are the changelog's, whenever they are made. (Two build trees of one
+// commit give the same binaries as well: no build path is left in them.)
+TEST_F(Packages, AreMadeAgainByteForByte) {
+    ScratchDir again;
+    fs::path lockFile = fs::path(KORVAN_BINARY_DIR) / "packages.lock";
+    int lock = open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_TRUE(lock >= 0 && flock(lock, LOCK_EX) == 0) << lockFile;
+    Outcome made = runCommand("sh " + shellQuoted(KORVAN_MAKE_PACKAGES) + " " + shellQuoted(again.path().string()));
+    close(lock);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    for (const std::string &name : packageNames()) {
+        fs::path first = deb(name), second = again / first.filename();
+        EXPECT_TRUE(readText(first) == readText(second)) << first.filename() << " differs when made again";
+    }
+    for (const char *binary : {"usr/bin/krvadm", "usr/sbin/korvan-hbaconf"}) {
+        ScratchDir unpacked;
+        for (const std::string &name : packageNames())
+            runCommand("dpkg-deb -x " + shellQuoted(deb(name).string()) + " " + shellQuoted(unpacked.path().string()));
+        EXPECT_EQ(readText(unpacked / binary).find(KORVAN_BINARY_DIR), std::string::npos) << binary;
+        EXPECT_EQ(readText(unpacked / binary).find(KORVAN_SOURCE_DIR), std::string::npos) << binary;
+    }
+}
+
+// Each package file is an output of the build's rule, so that one that is
+// gone is made again (a stamp beside them would say they are there).
+TEST_F(Packages, AreTheOutputsOfThePackagesTarget) {
+    if (std::string(KORVAN_CMAKE_GENERATOR) != "Ninja")
+        GTEST_SKIP() << "the build's rules are asked through ninja; this build is " << KORVAN_CMAKE_GENERATOR;
+    for (const std::string &name : packageNames()) {
+        Outcome query = runCommand("ninja -C " + shellQuoted(KORVAN_BINARY_DIR) + " -t query " +
+                                   shellQuoted(deb(name).string()));
+        EXPECT_EQ(query.exitCode, 0) << name << ": " << query.out << query.err;
+        EXPECT_NE(query.out.find("input: CUSTOM_COMMAND"), std::string::npos) << name << ":\n" << query.out;
+    }
 }
 
 // --- the maintainer scripts of the library package ---
@@ -395,9 +446,14 @@ class MaintainerScripts : public Packages {
         for (const char *script : {"postinst", "prerm", "postrm"})
             ASSERT_EQ(readText(dir_ / "control" / script).find("/korvan-hbaconf"), std::string::npos) << script;
         fs::create_directory(dir_ / "bin");
+        // The library is unpacked under root/, not on this system: the
+        // stand-in finds it there and has add take the system's path.
+        std::string root = shellQuoted((dir_ / "root").string());
         writeText(dir_ / "bin" / "korvan-hbaconf",
-                  "#!/bin/sh\nexec " + shellQuoted((dir_ / "root/usr/sbin/korvan-hbaconf").string()) +
-                      " \"$@\" --file " + shellQuoted(conf().string()) + "\n");
+                  "#!/bin/sh\nif [ \"$1\" = add ]; then\n  [ -f " + root + "\"$3\" ] || exit 1\n"
+                  "  set -- \"$@\" --force\nfi\nexec " +
+                      shellQuoted((dir_ / "root/usr/sbin/korvan-hbaconf").string()) + " \"$@\" --file " +
+                      shellQuoted(conf().string()) + "\n");
         writeText(dir_ / "bin" / "ldconfig", "#!/bin/sh\nexit 0\n");
         for (const char *tool : {"korvan-hbaconf", "ldconfig"})
             fs::permissions(dir_ / "bin" / tool, fs::perms::owner_all);

@@ -8,14 +8,18 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "pqdsim/control.h"
+#include "state/digest.h"
 #include "support/krvadm.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -115,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"wakeup parameters", "krvadm bootbios 0 --disable --yes", "krvadm --json bootbios 0", "\"enabled\": false"},
         Change{"configuration region", "krvadm config-region 0 5 --yes {dir}/region.bin", "probe region 0 5",
                "1122334455667788000000"},
-        Change{"link state", "krvadm sim link 1 0 down", "krvadm --json ports 1", "\"linkdown\""},
+        Change{"link state", "krvadm sim link 1 0 down", "krvadm --json ports 1", "\"link_down\""},
         Change{"statistics", "probe traffic 0 0 5", "probe stats 0 0", "1843205\n"},
         // Frames sent, then one more: 0 and 1 after the reset.
         Change{"statistics reset", "krvadm stats 0 --reset", "probe stats 0 0 traffic 0 0 1 stats 0 0", "\n1\n"},
@@ -123,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"event buffer", "probe post-event 0 513", "probe events 0", "1\n"},
         Change{"board state", "probe environment 0 2", "probe board 0", "2\n"},
         Change{"a new target", "probe add-target 1 0 50:00:00:00:00:00:00:77", "krvadm discovered 1",
-               "50:00:00:00:00:00:00:77"}));
+               "5000000000000077"}));
 
 TEST_F(SharedState, ACountersResetIsSeenByTheNextProcess) {
     Outcome run1 = run("probe stats 0 0 reset-stats 0");
@@ -282,13 +286,45 @@ void patchWord(const fs::path &file, std::size_t offset, uint32_t value) {
     f.write(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
+// The header: magic, format, user, world digest (8 bytes), the source
+// with its length in front, then the header's checksum.
+constexpr std::size_t kSourceLengthAt = 24;
+std::size_t headerChecksumAt(const fs::path &file) {
+    uint32_t length = 0;
+    std::memcpy(&length, readText(file).data() + kSourceLengthAt, sizeof length);
+    return kSourceLengthAt + 4 + length;
+}
+std::size_t headerEnd(const fs::path &file) { return headerChecksumAt(file) + 8; }
+
+// A header word changed, as a writer would have written it: checksum and all.
+void rewriteHeaderWord(const fs::path &file, std::size_t offset, uint32_t value) {
+    patchWord(file, offset, value);
+    std::string text = readText(file);
+    std::size_t at = headerChecksumAt(file);
+    uint64_t sum = pqdsim::state::digest(std::string_view(text).substr(0, at));
+    std::memcpy(text.data() + at, &sum, sizeof sum);
+    writeText(file, text);
+}
+
+void flipByte(const fs::path &f, std::size_t offset) {
+    std::string text = readText(f);
+    text.at(offset) ^= 0x40;
+    writeText(f, text);
+}
+
+// Where the last transaction ("TXN2") starts.
+std::size_t lastTransaction(const fs::path &f) { return readText(f).rfind("TXN2"); }
+
 class SpoiledState : public SharedState, public ::testing::WithParamInterface<Spoiled> {};
 
 TEST_P(SpoiledState, IsRefusedNamingTheFileAndWhatToDoAndIsLeftAsItIs) {
     ASSERT_EQ(run("probe set-rnid 0 7").exitCode, 0);
     fs::path file = stateFile();
     GetParam().spoil(file);
-    std::string spoiled = readText(file);
+    bool huge = fs::file_size(file) > (uintmax_t{1} << 24);
+    std::string spoiled = huge ? "" : readText(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
     Outcome list = run("krvadm --json list");
     EXPECT_EQ(list.exitCode, 1) << "no listing that would pass for a host without adapters";
     EXPECT_EQ(list.out, "") << "no adapters from a state half read";
@@ -296,7 +332,16 @@ TEST_P(SpoiledState, IsRefusedNamingTheFileAndWhatToDoAndIsLeftAsItIs) {
     EXPECT_EQ(list.err.find(file.string()), list.err.rfind(file.string())) << "said once: " << list.err;
     EXPECT_NE(list.err.find(GetParam().said), std::string::npos) << list.err;
     EXPECT_NE(list.err.find(GetParam().remedy), std::string::npos) << list.err;
-    EXPECT_EQ(readText(file), spoiled) << "never replaced silently";
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "never replaced silently";
+    EXPECT_EQ(after.st_size, before.st_size) << "never cut";
+    EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                after.st_atim.tv_sec == before.st_atim.tv_sec && after.st_atim.tv_nsec == before.st_atim.tv_nsec)
+        << "its times kept";
+    if (!huge) {
+        EXPECT_EQ(readText(file), spoiled) << "left byte for byte";
+    }
     ASSERT_EQ(run("krvadm sim reset").exitCode, 0);
     Outcome again = run("probe rnid 0");
     EXPECT_EQ(again.out, "0\n") << again.err;
@@ -315,8 +360,26 @@ INSTANTIATE_TEST_SUITE_P(
         Spoiled{"cut in its header", [](const fs::path &f) { fs::resize_file(f, 10); }, "damaged"},
         Spoiled{"not a state file", [](const fs::path &f) { writeText(f, "{\"adapters\": []}\n"); }, "damaged"},
         Spoiled{"of another version", [](const fs::path &f) { patchWord(f, 8, 99); }, "another version"},
-        Spoiled{"of another user", [](const fs::path &f) { patchWord(f, 12, ::geteuid() + 1); }, "another user",
-                "PQD_SIM_STATE"}));
+        Spoiled{"of an older format", [](const fs::path &f) { patchWord(f, 8, 1); }, "state format 1, this one reads"},
+        Spoiled{"of another user", [](const fs::path &f) { rewriteHeaderWord(f, 12, ::geteuid() + 1); },
+                "another user", "PQD_SIM_STATE"},
+        Spoiled{"with a damaged header check", [](const fs::path &f) { flipByte(f, headerChecksumAt(f) + 3); },
+                "its header fails its check"},
+        Spoiled{"of another world", [](const fs::path &f) { rewriteHeaderWord(f, 16, 0x5eed); },
+                "the state of another world (built-in world)"},
+        Spoiled{"cut right after its header", [](const fs::path &f) { fs::resize_file(f, headerEnd(f)); },
+                "damaged"},
+        Spoiled{"cut in the whole state", [](const fs::path &f) { fs::resize_file(f, headerEnd(f) + 40); },
+                "damaged (cut short"},
+        Spoiled{"cut in a committed change", [](const fs::path &f) { fs::resize_file(f, fs::file_size(f) - 3); },
+                "damaged (cut short"},
+        Spoiled{"a change's length made larger", [](const fs::path &f) { flipByte(f, lastTransaction(f) + 6); },
+                "damaged (the head of the transaction fails its check"},
+        Spoiled{"a foreign file of header length",
+                [](const fs::path &f) { writeText(f, std::string(headerEnd(f), '\x5a')); },
+                "damaged (not a state file"},
+        Spoiled{"larger than the world can hold", [](const fs::path &f) { fs::resize_file(f, uintmax_t{6} << 30); },
+                "than the state of this world can be"}));
 
 TEST_F(SharedState, AChangeCutShortByAKilledWriterIsNoDamage) {
     ASSERT_EQ(run("probe set-rnid 0 7").exitCode, 0);
@@ -338,6 +401,240 @@ TEST_F(SharedState, AStateDirectoryOthersMayWriteIsRefused) {
     EXPECT_NE(list.err.find(stateDir().string()), std::string::npos) << list.err;
     EXPECT_NE(list.err.find("only this user can write"), std::string::npos) << list.err;
 }
+
+// ---- what is planted at the names of the state ----
+
+enum class Planted { Fifo, HardLink, SymbolicLink, Device };
+
+struct AtName {
+    const char *name;
+    Planted planted;
+};
+
+void PrintTo(const AtName &a, std::ostream *out) {
+    const char *kinds[] = {"FIFO", "hard link", "symbolic link", "device"};
+    *out << kinds[static_cast<int>(a.planted)] << " at " << a.name;
+}
+
+// A FIFO, a link to a file of the test's (the bait) or a device at one
+// name of the state: nothing blocks, the bait keeps its bytes, and the
+// name is refused with what is wrong, or (the name of the file being
+// written anew) replaced.
+class PlantedAtAName : public SharedState, public ::testing::WithParamInterface<AtName> {
+  protected:
+    static constexpr const char *kBait = "the user's own file, which no simulator may write";
+    void plant(const fs::path &at) const {
+        fs::remove(at);
+        writeText(bait(), kBait);
+        switch (GetParam().planted) {
+        case Planted::Fifo:
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            break;
+        case Planted::HardLink:
+            fs::create_hard_link(bait(), at);
+            break;
+        case Planted::SymbolicLink:
+            fs::create_symlink(bait(), at);
+            break;
+        case Planted::Device:
+            ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); // as /dev/null
+            break;
+        }
+    }
+    fs::path bait() const { return dir_ / "bait"; }
+    // Bounded: a simulator blocked on a FIFO fails the test instead of hanging it.
+    Outcome runBounded(const std::string &line) const {
+        return runCommand("timeout -s KILL 20 " + shellQuoted(KRVADM_PATH) + " " + line, environment());
+    }
+};
+
+TEST_P(PlantedAtAName, NeverBlocksNorWritesThroughAndIsRefusedOrReplaced) {
+    if (GetParam().planted == Planted::Device && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a device node";
+    ASSERT_EQ(run("probe set-rnid 0 7").exitCode, 0);
+    fs::path at = stateFile().parent_path() / GetParam().name;
+    plant(at);
+    auto kind = fs::symlink_status(at).type();
+    bool written = std::string(GetParam().name) == "state.new"; // made anew at every compaction
+    Outcome outcome = runBounded(written ? "sim reset" : "--json list");
+    if (written) {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(run("probe rnid 0").out, "0\n") << "begun anew";
+    } else {
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find(at.string() + ": "), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("not a regular file of this user's own with one name; remove it"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(fs::symlink_status(at).type(), kind) << "left as it is";
+    }
+    EXPECT_EQ(readText(bait()), kBait) << "never written through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedAtAName, ::testing::ValuesIn([] {
+                             std::vector<AtName> all;
+                             for (const char *name : {"state", "lock", "state.new"})
+                                 for (Planted p : {Planted::Fifo, Planted::HardLink, Planted::SymbolicLink,
+                                                   Planted::Device})
+                                     all.push_back({name, p});
+                             return all;
+                         }()));
+
+// ---- a process that goes on, beside others that change, replace or die ----
+
+// This process on the test's state, as one that goes on running while
+// other processes start, change the state and end.
+class LiveProcess : public SharedState {
+  protected:
+    void SetUp() override {
+        const char *previous = std::getenv("PQD_SIM_STATE");
+        own_ = previous ? previous : "";
+        setenv("PQD_SIM_STATE", stateDir().c_str(), 1);
+        pqdsim_reset();
+    }
+    void TearDown() override {
+        setenv("PQD_SIM_STATE", own_.c_str(), 1);
+        pqdsim_reset();
+    }
+    static uint32_t readWord(uint32_t address) {
+        uint32_t value = 0;
+        EXPECT_EQ(pqdsim_read_memory(0, address, &value, sizeof value), 0);
+        return value;
+    }
+    static void writeWord(uint32_t address, uint32_t value) {
+        EXPECT_EQ(pqdsim_write_memory(0, address, &value, sizeof value), 0);
+    }
+    std::string own_;
+};
+
+constexpr uint32_t kLiveWord = 0x5000; // written by the live process, apart from the probe's
+
+// Another process killed at each of its writes (a large change, half
+// written), then a change of this process, which had read the state
+// before: every process after sees both, and the state is never refused.
+TEST_F(LiveProcess, AWriterKilledHalfWayNeverWrecksTheStateForTheOthers) {
+    constexpr int kSteps = 3;
+    for (int nth = 1;; ++nth) {
+        writeWord(kLiveWord, 0);
+        ASSERT_EQ(run("probe write 0 0x3000 0").exitCode, 0);
+        EXPECT_EQ(readWord(0x3000), 0u);
+        Outcome killed = run("probe kill-at " + std::to_string(nth) + " steps " + std::to_string(kSteps) + " 0 " +
+                             kProbeWritten);
+        int done = static_cast<int>(std::count(killed.out.begin(), killed.out.end(), '\n'));
+        writeWord(kLiveWord, static_cast<uint32_t>(nth));
+        Outcome after = run(std::string("probe read 0 ") + kProbeWritten + " read 0 " + std::to_string(kLiveWord));
+        ASSERT_EQ(after.exitCode, 0) << "killed at write " << nth << ": " << after.err;
+        EXPECT_EQ(after.err, "") << "killed at write " << nth;
+        std::istringstream lines(after.out);
+        int seen = 0;
+        uint32_t live = 0;
+        lines >> seen >> live;
+        EXPECT_TRUE(seen == done || seen == done + 1) << "killed at write " << nth << " after step " << done
+                                                      << ", the state holds step " << seen;
+        EXPECT_EQ(live, static_cast<uint32_t>(nth)) << "the live process's change after write " << nth;
+        if (killed.exitCode == 0)
+            break;
+        ASSERT_EQ(killed.exitCode, 86) << killed.err;
+    }
+}
+
+TEST_F(LiveProcess, NoticesTheStateFileReplacedByAResetOrACompactionElsewhere) {
+    ASSERT_EQ(run("probe write 0 0x3000 0x1234").exitCode, 0);
+    EXPECT_EQ(readWord(0x3000), 0x1234u);
+    ASSERT_EQ(run("krvadm sim reset").exitCode, 0);
+    EXPECT_EQ(readWord(0x3000), 0u) << "begun anew by another process";
+    fs::path file = stateFile();
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    constexpr int kCompacting = 40; // steps enough for the changes to outgrow the whole state
+    ASSERT_EQ(run("probe steps " + std::to_string(kCompacting) + " 0 " + kProbeWritten).exitCode, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_NE(after.st_ino, before.st_ino) << "the other process compacted the state";
+    EXPECT_EQ(readWord(0x3000), static_cast<uint32_t>(kCompacting));
+}
+
+TEST_F(SharedState, ChangesOfOneProcessAreNumberedEachApart) {
+    ASSERT_EQ(run("probe set-rnid 0 7 set-rnid 0 8 set-rnid 0 9").exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(run("krvadm --json sim state").out)["changes"], 3);
+    EXPECT_EQ(run("probe rnid 0").out, "9\n");
+}
+
+// ---- state directories that cannot be trusted, and where they are ----
+
+struct Directory {
+    const char *what;
+    bool world; // the world's own directory, else the state directory
+    void (*spoil)(const fs::path &dir);
+    bool needsRoot = false;
+};
+
+void PrintTo(const Directory &d, std::ostream *out) { *out << d.what; }
+
+class UntrustedDirectory : public SharedState, public ::testing::WithParamInterface<Directory> {};
+
+TEST_P(UntrustedDirectory, IsRefusedNamingIt) {
+    if (GetParam().needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a directory to another user";
+    ASSERT_EQ(run("probe rnid 0").exitCode, 0);
+    fs::path dir = GetParam().world ? stateFile().parent_path() : stateDir();
+    GetParam().spoil(dir);
+    Outcome list = run("krvadm --json list");
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_NE(list.err.find(dir.string() + ": not a directory of this user's own that only this user can write"),
+              std::string::npos)
+        << list.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, UntrustedDirectory,
+    ::testing::Values(Directory{"state directory group-writable", false,
+                                [](const fs::path &d) { fs::permissions(d, fs::perms(0770)); }},
+                      Directory{"world directory group-writable", true,
+                                [](const fs::path &d) { fs::permissions(d, fs::perms(0720)); }},
+                      Directory{"state directory of another user", false,
+                                [](const fs::path &d) { ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0); }, true},
+                      Directory{"world directory a link", true, [](const fs::path &d) {
+                                    fs::rename(d, d.string() + ".moved");
+                                    fs::create_directory_symlink(d.string() + ".moved", d);
+                                }}));
+
+// The variables that name the state directory, as a process in the
+// scratch directory sees them: a relative one is never taken from the
+// working directory.
+struct Naming {
+    const char *variables; // {dir} is the scratch directory
+    const char *used;      // the state directory shown, or nothing
+    const char *refusal;   // else what standard error says
+};
+
+void PrintTo(const Naming &n, std::ostream *out) { *out << n.variables; }
+
+class StateDirectoryNamed : public SharedState, public ::testing::WithParamInterface<Naming> {};
+
+TEST_P(StateDirectoryNamed, FromTheRootOnly) {
+    fs::create_directory(dir_ / "work");
+    std::string line = "cd " + shellQuoted((dir_ / "work").string()) + " && env -u PQD_SIM_STATE -u XDG_STATE_HOME " +
+                       "-u PQD_SIM_WORLD PQD_SIM_WIRE= " + expand(GetParam().variables) + " " +
+                       shellQuoted(KRVADM_PATH) + " --json sim state";
+    Outcome shown = runCommand(line);
+    if (GetParam().used) {
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(nlohmann::json::parse(shown.out)["state_directory"], expand(GetParam().used));
+    } else {
+        EXPECT_NE(shown.exitCode, 0);
+        EXPECT_NE(shown.err.find(GetParam().refusal), std::string::npos) << shown.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "nothing made in the working directory";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, StateDirectoryNamed,
+    ::testing::Values(Naming{"XDG_STATE_HOME={dir}/xdg HOME={dir}/home", "{dir}/xdg/pqdsim", nullptr},
+                      Naming{"XDG_STATE_HOME=xdg HOME={dir}/home", "{dir}/home/.local/state/pqdsim", nullptr},
+                      Naming{"PQD_SIM_STATE=state", nullptr, "PQD_SIM_STATE names a relative directory (\"state\")"}));
 
 TEST_F(SharedState, AStateFileOfAnotherOwnerIsRefused) {
     if (::geteuid() != 0)

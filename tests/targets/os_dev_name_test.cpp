@@ -126,6 +126,7 @@ TEST_F(DeviceNames, SpecialFilesInPlaceOfTheDriversFilesAreNotTaken) {
 TEST_F(DeviceNames, DriverNamesThatLeaveTheProcfsDirectoryFindNothing) {
     driver("7.3.2");
     tree.file("/proc/scsi/0");
+    tree.file("/proc/0");
     tree.file("/etc/0");
     for (const char *driverName : {"", ".", "..", "../../etc"}) {
         Field f(driverName, 0, kNone, kNone, 0);
@@ -203,6 +204,13 @@ TEST_F(DeviceNames, DevScanChoosesTheNodeWithTheLunsNumber) {
     EXPECT_EQ(lunName(Field("ravn", 0, 1, 2, 4)), "/dev/sdb");
 }
 
+TEST_F(DeviceNames, DevScanNamesANodeWhoseNameFillsTheField) {
+    tree.file("/sys/class/scsi_device/4:0:1:2/device/block/dev", "8:16\n");
+    const std::string longest = "/dev/" + std::string(KORVAN_OS_DEVICE_NAME_SIZE - 1 - 5, 'd');
+    KORVAN_REQUIRE_NODE(tree, longest, true, 8, 16);
+    EXPECT_EQ(lunName(Field("ravn", 0, 1, 2, 4)), longest);
+}
+
 TEST_F(DeviceNames, DevScanTakesTheFirstMatchInDirectoryOrder) {
     tree.file("/sys/class/scsi_device/4:0:0:0/device/block/dev", "8:16\n");
     KORVAN_REQUIRE_NODE(tree, "/dev/sdb", true, 8, 16);
@@ -263,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     Contents, DevFiles,
     ::testing::Values(DevFileCase{"8:16\n", nullptr, 0, 8, 16, KORVAN_DEV_BLOCK},
                       DevFileCase{"65:240", nullptr, 0, 65, 240, KORVAN_DEV_BLOCK},
+                      DevFileCase{"-8:16\n", nullptr, 0, 0, 16, KORVAN_DEV_BLOCK},
                       DevFileCase{nullptr, "9:128\n", 0, 9, 128, KORVAN_DEV_TAPE},
                       DevFileCase{"8:16\n", "9:0\n", 0, 8, 16, KORVAN_DEV_BLOCK},
                       // A block file without a line ends the search: the tape file is not tried.
@@ -363,6 +372,7 @@ TEST_P(SysfsLinkNames, NameTheDevice) {
 INSTANTIATE_TEST_SUITE_P(Entries, SysfsLinkNames,
                          ::testing::Values(LinkCase{{"scsi_generic:sg1", "block:sdb"}, "/dev/sdb"},
                                            LinkCase{{"scsi_tape:st2"}, "/dev/st2"},
+                                           LinkCase{{"block:a"}, "/dev/a"},
                                            LinkCase{{"block:"}, ""}, LinkCase{{"scsi_tape:"}, ""},
                                            LinkCase{{"scsi_generic:sg1"}, ""}, LinkCase{{}, ""}));
 

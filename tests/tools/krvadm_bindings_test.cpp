@@ -71,7 +71,7 @@ TEST_F(KrvadmBindings, BindsAndUnbinds) {
 
 struct Refused {
     const char *args;
-    const char *status; // the entry's status, on standard output
+    const char *status; // the entry's status, on standard output (one word in a pipe)
     const char *message;
 };
 
@@ -96,11 +96,11 @@ TEST_P(KrvadmBindingRefusals, NameTheEntryStatusAndFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, KrvadmBindingRefusals,
-    ::testing::Values(Refused{"bind 0 --wwpn 20:00:00:00:00:00:00:09 --target 0", "target already bound",
+    ::testing::Values(Refused{"bind 0 --wwpn 20:00:00:00:00:00:00:09 --target 0", "target_already_bound",
                               "target already bound"},
-                      Refused{"bind 0 --wwpn 2000000000000001 --target 3", "already bound to another target",
+                      Refused{"bind 0 --wwpn 2000000000000001 --target 3", "already_bound_to_another_target",
                               "already bound to another target"},
-                      Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no such binding", "no such binding"}));
+                      Refused{"unbind 0 --wwpn 2000000000000001 --target 4", "no_such_binding", "no such binding"}));
 
 class KrvadmBindingLines : public KrvadmBindings, public ::testing::WithParamInterface<RefusedLine> {};
 
@@ -191,6 +191,27 @@ TEST_F(KrvadmBindings, DryRunThatFailsPartWayShowsNoDiff) {
         EXPECT_NE(run.err.find("lacks the setting line of ravn0_automap"), std::string::npos) << run.err;
         EXPECT_EQ(root_.configText(), kWithoutAutomap);
     }
+}
+
+// An edit on a full file system fails naming the system's reason, and the
+// file stays as it was. The directory of the file is a small tmpfs, filled,
+// in a mount namespace of the test's own.
+TEST_F(KrvadmBindings, AnEditWithoutRoomNamesTheReason) {
+    if (geteuid() != 0 || runCommand("unshare --mount true").exitCode != 0)
+        GTEST_SKIP() << "no mount namespace of the test's own here (unshare --mount, as root)";
+    std::string drivers = shellQuoted(root_.path("/etc/drivers").string());
+    std::string saved = shellQuoted(root_.path("/saved.conf").string());
+    writeText(root_.path("/saved.conf"), kFixture);
+    std::string script = "mount -t tmpfs -o size=64k tmpfs " + drivers + " && cp " + saved + " " + drivers +
+                         "/ravn.conf && { dd if=/dev/zero of=" + drivers + "/fill bs=1k 2>/dev/null; true; } && " +
+                         shellQuoted(KRVADM_PATH) + " bind 0 --did 0x0000ef --target 7; echo \"exit $?\"; cmp " +
+                         saved + " " + drivers + "/ravn.conf && echo unchanged";
+    Outcome run = runCommand("unshare --mount sh -c " + shellQuoted(script),
+                             "KORVAN_ROOT=" + shellQuoted(root_.path("/").string()));
+    EXPECT_NE(run.out.find("exit 1\nunchanged\n"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("krvadm: binding failed: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No space left on device: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("bytes are free on the file system of /etc/drivers"), std::string::npos) << run.err;
 }
 
 TEST_F(KrvadmBindings, SetsTheBindingSupportKeepingWhatIsNotGiven) {

@@ -64,7 +64,8 @@ TEST(KrvadmDiag, SelfTestFailureIsShownWithItsCode) {
         "driver_version": "8.0.16", "pci_id": "0xF9001AC7", "firmware": {"jedec_id": 38, "self_test": [1, 0, 0, 5]}}]})";
     Outcome run = krvadm("diag 0 --json", "PQD_SIM_WORLD=" + shellQuoted(file.string()));
     std::filesystem::remove(file);
-    auto diag = jsonOf(run);
+    EXPECT_EQ(run.exitCode, 1) << "an adapter that is not healthy fails diag";
+    auto diag = nlohmann::json::parse(run.out);
     EXPECT_EQ(diag["self_test"], "failed");
     EXPECT_EQ(diag["self_test_code"], 5);
     EXPECT_EQ(diag["adapter_state"], "failed");
@@ -90,7 +91,7 @@ TEST(KrvadmDump, LongDumpsGoOutInSeveralCommands) {
 TEST(KrvadmDump, HumanListingIsHexadecimal) {
     Outcome run = krvadm("dump 0 1928 2");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("0x00000788  0003fffc 00000000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0x00000788  0003fffc_00000000"), std::string::npos) << run.out;
 }
 
 TEST(KrvadmRestart, RestartsAndWaitsForTheFirmware) {
@@ -145,6 +146,88 @@ INSTANTIATE_TEST_SUITE_P(
                        {"its self-test failed with code 0x05 (failed)", "restart it once more (krvadm restart 0)",
                         "the adapter needs service"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- health ----
+
+// One adapter of each state beside a healthy one: the health word in diag,
+// list and show (human and JSON), and diag's exit status, for the adapter
+// named and for every adapter.
+struct HealthCase {
+    const char *name;
+    const char *firmware; // the world's firmware settings of the second adapter
+    const char *health;
+    bool restarted = false; // the firmware settings take effect at a restart
+};
+
+std::string twoAdapterWorld(const char *firmware) {
+    auto adapter = [](const char *wwn, const char *fw) {
+        return std::string(R"({"model": "KV", "node_wwn": ")") + wwn +
+               R"(", "driver_version": "8.0.16", "pci_id": "0xF9001AC7", "firmware": {"jedec_id": 38)" + fw +
+               "}}";
+    };
+    return R"({"adapters": [)" + adapter("20:00:00:e0:8b:00:00:01", "") + ", " +
+           adapter("20:00:00:e0:8b:00:00:02", firmware) + "]}";
+}
+
+class KrvadmHealth : public ::testing::TestWithParam<HealthCase> {};
+
+TEST_P(KrvadmHealth, IsOneWordInEveryViewAndDiagFailsOnIt) {
+    korvan::test::ScratchDir dir;
+    korvan::test::writeText(dir / "world.json", twoAdapterWorld(GetParam().firmware));
+    std::string env = "PQD_SIM_STATE=" + shellQuoted(dir.path().string()) +
+                      " PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string());
+    const std::string word = GetParam().health;
+    const bool healthy = word == "running";
+    if (GetParam().restarted)
+        krvadm("restart 1 --yes", env);
+
+    Outcome one = krvadm("diag 1 --json", env);
+    EXPECT_EQ(one.exitCode, healthy ? 0 : 1) << one.err;
+    EXPECT_EQ(nlohmann::json::parse(one.out)["health"], word) << one.out;
+    if (!healthy) {
+        EXPECT_NE(one.err.find("krvadm: adapter 1 (Korvan-KV-2) is not healthy (" + word + "): "), std::string::npos)
+            << one.err;
+    }
+    EXPECT_EQ(krvadm("diag 0", env).exitCode, 0) << "the healthy one";
+
+    Outcome every = krvadm("diag --json", env);
+    EXPECT_EQ(every.exitCode, healthy ? 0 : 1) << every.err;
+    auto records = nlohmann::json::parse(every.out);
+    ASSERT_EQ(records.size(), 2u) << every.out;
+    EXPECT_EQ(records[0]["health"], "running");
+    EXPECT_EQ(records[1]["health"], word);
+
+    Outcome list = krvadm("list --json", env);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    auto rows = nlohmann::json::parse(list.out);
+    ASSERT_EQ(rows.size(), 2u) << list.out;
+    EXPECT_EQ(rows[0]["health"], "running");
+    EXPECT_EQ(rows[1]["health"], word);
+    EXPECT_NE(krvadm("list", env).out.find(word), std::string::npos);
+
+    Outcome show = krvadm("show 1 --json", env);
+    EXPECT_EQ(nlohmann::json::parse(show.out)["adapter"]["health"], word) << show.out;
+    EXPECT_NE(krvadm("show 1", env).out.find("Health:"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KrvadmHealth,
+                         ::testing::Values(HealthCase{"Running", "", "running"},
+                                           HealthCase{"SelfTestFailed", R"(, "self_test": [1, 0, 0, 5])",
+                                                      "self_test_failed"},
+                                           HealthCase{"NotReady", R"(, "ready_reads": 0)", "no_functional_firmware", true},
+                                           HealthCase{"Stalled", R"(, "running_reads": 0)",
+                                                      "no_functional_firmware", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(KrvadmDiag, CoversEveryBuiltInAdapterWhenNoneIsNamed) {
+    Outcome run = krvadm("diag --json", "env -u PQD_SIM_WORLD PQD_SIM_STATE=");
+    auto records = jsonOf(run);
+    ASSERT_EQ(records.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[i]["index"], i);
+        EXPECT_EQ(records[i]["health"], "running");
+    }
+}
 
 class KrvadmDiagRefuses : public ::testing::TestWithParam<RefusedLine> {};
 

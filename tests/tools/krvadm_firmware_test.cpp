@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -53,8 +55,9 @@ TEST(KrvadmFlash, ShowsTheListsAndTheWakeupImagesAsTheLibraryReadsThem) {
 TEST(KrvadmFlash, HumanTablesNameTheImages) {
     Outcome run = krvadm("flash Korvan-KV8200-2");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char *text : {"Flash load list", "Configuration Data", "port defaults", "RAM load list",
-                             "Utility Program", "link diagnostics", "Wakeup parameters", "3.02a1"})
+    // In a pipe every cell is one word.
+    for (const char *text : {"Flash load list", "Configuration_Data", "port_defaults", "RAM load list",
+                             "Utility_Program", "link_diagnostics", "Wakeup parameters", "3.02a1"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
 }
 
@@ -148,6 +151,29 @@ TEST_F(KrvadmImage, AFileTooShortForAnImageIsNone) {
     Outcome run = krvadm("image info " + shellQuoted(path("short.bin")));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("is no image file"), std::string::npos) << run.err;
+}
+
+// A file that is no image (a text, zeros, an erased flash's ones, a header
+// cut short) is said to be none, exit 1, with what was read under -v.
+TEST_F(KrvadmImage, AFileThatIsNoImageIsSaidToBeNone) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"text.bin", std::string("This is a README, not firmware.\n") + std::string(200, 'x')},
+        {"zeros.bin", std::string(4096, '\0')},
+        {"erased.bin", std::string(4096, '\xff')},
+        {"cut.bin", std::string(20, 'y')}};
+    for (const auto &[name, bytes] : files) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        for (const char *verbose : {"", " -v"}) {
+            Outcome run = krvadm("image info " + shellQuoted(path(name)) + verbose);
+            EXPECT_EQ(run.exitCode, 1) << name << verbose << ": " << run.err;
+            EXPECT_EQ(run.out, "") << name << verbose;
+            EXPECT_NE(run.err.find(path(name) + " is no"), std::string::npos) << name << ": " << run.err;
+            if (*verbose && name != "cut.bin") {
+                EXPECT_NE(run.err.find("krvadm: read 48 bytes of " + path(name) + ": length word"), std::string::npos)
+                    << name << ": " << run.err;
+            }
+        }
+    }
 }
 
 class KrvadmImageRefuses : public ::testing::TestWithParam<RefusedLine> {};

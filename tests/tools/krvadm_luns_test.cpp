@@ -81,11 +81,11 @@ TEST(KrvadmLuns, ListsEveryLunOfEveryAdapter) {
 TEST(KrvadmLuns, PeopleReadOneLineEachInDecimalOrBinaryUnits) {
     Outcome decimal = krvadm("luns --adapter 1 --lun 2");
     ASSERT_EQ(decimal.exitCode, 0) << decimal.err;
-    EXPECT_NE(decimal.out.find("107.37 GB"), std::string::npos) << decimal.out;
+    EXPECT_NE(decimal.out.find("107.37GB"), std::string::npos) << decimal.out;
     EXPECT_EQ(decimal.out.find("107374182400"), std::string::npos) << "the exact bytes are for JSON\n" << decimal.out;
     Outcome binary = krvadm("luns --adapter 1 --lun 2 --binary");
     ASSERT_EQ(binary.exitCode, 0) << binary.err;
-    EXPECT_NE(binary.out.find("100.00 GiB"), std::string::npos) << binary.out;
+    EXPECT_NE(binary.out.find("100.00GiB"), std::string::npos) << binary.out;
     EXPECT_EQ(std::count(binary.out.begin(), binary.out.end(), '\n'), 2) << binary.out;
 }
 

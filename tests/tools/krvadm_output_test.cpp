@@ -68,8 +68,8 @@ TEST(Results, NothingIsWrittenAfterAFailedWrite) {
         }
         krvadm::writeResults("later\n");
         krvadm::flushResults();
-        write(ends[1], "end\n", 4); // what the reader gets last
-        _exit(failed ? 0 : 3);
+        bool ended = write(ends[1], "end\n", 4) == 4; // what the reader gets last
+        _exit(!failed ? 3 : ended ? 0 : 4);
     }
     close(ends[1]);
     // Read once the child is gone, so that the pipe fills.

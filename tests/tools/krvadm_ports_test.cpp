@@ -39,7 +39,7 @@ TEST(KrvadmPorts, ShowOsDeviceAndSymbolicNamesWithTheTree) {
     auto dual = jsonOf(krvadm("ports Korvan-KV9402-3 --json", root));
     ASSERT_EQ(dual.size(), 2u);
     EXPECT_EQ(dual[0]["os_device_name"], "/sys/class/scsi_host/host5");
-    EXPECT_EQ(dual[1]["port_state"], "linkdown");
+    EXPECT_EQ(dual[1]["port_state"], "link_down");
     EXPECT_TRUE(dual[1]["port_symbolic_name"].is_null()); // none registered
 }
 

@@ -48,9 +48,10 @@ TEST(KrvadmStatsWatch, PrintsOneLinePerPortPerSampleWhenNotOnATerminal) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 3 * kBuiltInPorts) << run.out;
     EXPECT_EQ(run.out.rfind("Time", 0), 0u) << "the header comes first";
-    std::size_t header = run.out.find("Rx frames/s");
+    // In a pipe a heading is one word too, and comes once.
+    std::size_t header = run.out.find("Rx/s");
     EXPECT_LT(header, run.out.find('\n'));
-    EXPECT_EQ(run.out.find("Rx frames/s", header + 1), std::string::npos) << "the header comes once";
+    EXPECT_EQ(run.out.find("Rx/s", header + 1), std::string::npos) << "the header comes once";
     EXPECT_EQ(run.out.find('\033'), std::string::npos) << "no terminal control when not on a terminal";
 }
 
@@ -77,18 +78,21 @@ TEST(KrvadmStatsWatch, PrintsOneJsonObjectPerSample) {
 }
 
 // On a terminal each sample replaces the one before.
-TEST(KrvadmStatsWatch, RedrawsInPlaceOnATerminal) {
+// As iostat does: the heading again at the top of every page of the
+// terminal (six lines here: a heading and five rows), no screen redrawn.
+TEST(KrvadmStatsWatch, RepeatsItsHeadingOnEveryTerminalPage) {
     if (runCommand("command -v script").exitCode != 0)
         GTEST_SKIP() << "script (util-linux) is not installed";
-    std::string line = shellQuoted(KRVADM_PATH) + " stats 1 --watch --interval 0.1 --count 2";
+    std::string line = "stty rows 6 && " + shellQuoted(KRVADM_PATH) + " stats --watch --interval 0.1 --count 3";
     Outcome run = runCommand("script -qec " + shellQuoted(line) + " /dev/null", kBuiltIn);
     if (run.exitCode != 0 && run.out.empty())
         GTEST_SKIP() << "no pseudo-terminal here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    std::size_t clears = 0;
-    for (std::size_t at = 0; (at = run.out.find("\033[H\033[2J", at)) != std::string::npos; ++at)
-        ++clears;
-    EXPECT_EQ(clears, 2u) << run.out;
+    std::size_t headings = 0;
+    for (std::size_t at = 0; (at = run.out.find("Rx/s", at)) != std::string::npos; ++at)
+        ++headings;
+    EXPECT_EQ(headings, 3u) << "15 rows, five to a page\n" << run.out;
+    EXPECT_EQ(run.out.find("\033[2J"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Korvan-KV8200-2"), std::string::npos) << run.out;
 }
 
@@ -135,7 +139,7 @@ TEST(KrvadmLinks, PortsAddTheLinkErrorsAndRecentEvents) {
     EXPECT_TRUE(ports[0]["recent_events"].is_null()) << "an online port";
     auto dual = jsonOf(krvadm("--json ports 2", kBuiltIn));
     ASSERT_EQ(dual.size(), 2u);
-    EXPECT_EQ(dual[1]["port_state"], "linkdown");
+    EXPECT_EQ(dual[1]["port_state"], "link_down");
     EXPECT_EQ(dual[1]["recent_events"], nlohmann::json::array());
 }
 
@@ -144,11 +148,11 @@ TEST(KrvadmLinks, ShowAddsEachPortsStateAndLinkErrors) {
     EXPECT_EQ(shown["adapter"]["name"], "Korvan-KV9402-3");
     ASSERT_EQ(shown["links"].size(), 2u);
     EXPECT_EQ(shown["links"][0]["port_state"], "online");
-    EXPECT_EQ(shown["links"][1]["port_state"], "linkdown");
+    EXPECT_EQ(shown["links"][1]["port_state"], "link_down");
     EXPECT_EQ(shown["links"][1]["link_failure_count"], 0);
     Outcome human = krvadm("show 0", kBuiltIn);
     ASSERT_EQ(human.exitCode, 0) << human.err;
-    EXPECT_NE(human.out.find("Links\nPort  State   Link failures"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("Links\nPort  State   Link_fail"), std::string::npos) << human.out;
 }
 
 TEST(KrvadmEventBuffer, ListsTheQueuedEvents) {

@@ -419,6 +419,24 @@ TEST_P(KrvadmStyle, PeopleGetTablesAndNoStrayText) {
     }
 }
 
+// Every line fits 100 columns unless --wide asks for every column; the
+// metrics are the exposition format that Prometheus reads, not a table.
+TEST_P(KrvadmStyle, LinesFitOneHundredColumns) {
+    for (const auto &line : GetParam().lines) {
+        if (commandOf(line) == "metrics")
+            continue;
+        Outcome run = krvadm(expanded(line, dir_), environment());
+        ASSERT_EQ(run.exitCode, 0) << line << ": " << run.err;
+        std::istringstream in(run.out);
+        for (std::string text; std::getline(in, text);) {
+            std::size_t columns = std::count_if(text.begin(), text.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80; // UTF-8 continuation bytes take none
+            });
+            EXPECT_LE(columns, 100u) << "krvadm " << line << ":\n" << text;
+        }
+    }
+}
+
 // A missing adapter is a failure said on standard error, nothing on
 // standard output, for each command that takes one.
 TEST_P(KrvadmStyle, NoSuchAdapterIsSaidOnStandardErrorOnly) {
@@ -611,6 +629,34 @@ TEST(KrvadmCommands, OutputFormatAndVersion) {
             << run.out;
         EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n/etc/hba\.conf: (lists|does not list) the library)")))
             << run.out;
+    }
+    // As JSON, whichever comes first; the same versions.
+    for (const char *line : {"--json -V", "-V --json", "-o json --version"}) {
+        Outcome run = krvadm(line);
+        ASSERT_EQ(run.exitCode, 0) << line << ": " << run.err;
+        ASSERT_TRUE(nlohmann::json::accept(run.out)) << line << ": " << run.out;
+        auto versions = nlohmann::json::parse(run.out);
+        EXPECT_TRUE(std::regex_match(versions["krvadm"]["version"].get<std::string>(), std::regex(R"(\d+\.\d+\.\d+)")))
+            << run.out;
+        EXPECT_NE(versions["library"]["file"].get<std::string>().find("libkorvanhbaapi.so"), std::string::npos);
+        EXPECT_NE(versions["adapter_access_library"]["file"].get<std::string>().find("libpqd.so"), std::string::npos);
+        EXPECT_EQ(versions["adapter_access_library"]["simulator"], true);
+        EXPECT_TRUE(versions["hba_conf"]["lists_library"].is_boolean()) << run.out;
+    }
+}
+
+// krvadm alone is a command line without its command: the commands it has,
+// on standard error, and status 2.
+TEST(KrvadmCommands, AloneShowsTheCommands) {
+    for (const char *line : {"", "--json"}) {
+        Outcome run = krvadm(line);
+        EXPECT_EQ(run.exitCode, 2) << line;
+        EXPECT_EQ(run.out, "") << line;
+        EXPECT_EQ(run.err.rfind("krvadm: give a command\n", 0), 0u) << line << ": " << run.err;
+        for (const auto &command : commands())
+            if (command.find(' ') == std::string::npos) {
+                EXPECT_NE(run.err.find("\n  " + command + " "), std::string::npos) << command << " not listed";
+            }
     }
 }
 

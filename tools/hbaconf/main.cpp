@@ -1,7 +1,8 @@
 // korvan-hbaconf: registers a vendor library with the common HBA API library
 // by its line in /etc/hba.conf, and removes the line again.
-//   korvan-hbaconf add NAME PATH [--file FILE]
+//   korvan-hbaconf add NAME PATH [--force] [--file FILE]
 //   korvan-hbaconf remove NAME [--file FILE]
+//   korvan-hbaconf list [--file FILE]
 // Exit status: 0 done (also when nothing had to change), 1 refused or failed
 // (the file is as it was), 2 wrong command line.
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "completion.h"
 #include "hba_conf.h"
 #include "replace_file.h"
+#include "shared_object.h"
+#include "suggestion.h"
 
 namespace {
 
@@ -62,6 +65,45 @@ int editFile(const std::string &file, const std::string &what, bool createMissin
     return kExitOk;
 }
 
+// korvan-hbaconf list: NAME and PATH of each library the file names, as the
+// common library reads them, one a line; what it would misread on
+// standard error.
+int listEntries(const std::string &file) {
+    hbaconf::FileState state;
+    if (auto error = hbaconf::readFile(file, state)) {
+        say(stderr, *error);
+        return kExitFailed;
+    }
+    if (!state.text)
+        return kExitOk;
+    hbaconf::Conf conf = hbaconf::parse(*state.text);
+    for (const auto &line : conf.lines)
+        if (line.entry)
+            std::printf("%s\t%s\n", line.entry->name.c_str(), line.entry->path.c_str());
+    for (const auto &problem : hbaconf::describe(conf.problems))
+        say(stderr, file + ": " + problem);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+}
+
+// A word the command line has no place for: a command that does not exist
+// is named with the nearest one that does, as krvadm names it.
+int refuseCommandLine(const CLI::App &app, const CLI::ParseError &e) {
+    std::vector<std::string> left = app.remaining();
+    if (!dynamic_cast<const CLI::ExtrasError *>(&e) && !dynamic_cast<const CLI::RequiredError *>(&e))
+        left.clear();
+    if (app.get_subcommands().empty() && !left.empty() && !left.front().starts_with('-')) {
+        std::vector<std::string> names;
+        for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; }))
+            names.push_back(command->get_name());
+        auto nearest = completion::nearestWord(left.front(), names);
+        say(stderr, "unknown command \"" + left.front() + "\"" +
+                        (nearest ? ", did you mean \"" + *nearest + "\"?" : std::string()));
+        std::fprintf(stderr, "Run korvan-hbaconf --help for more information.\n");
+        return kExitUsage;
+    }
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+}
+
 // For shell completion: the names the file (--file, or the default) has lines for.
 completion::ValueTable completionValues() {
     auto registered = [](const completion::Typed &typed) {
@@ -99,24 +141,34 @@ int main(int argc, char **argv) {
     add->fallthrough();
     add->add_option("NAME", entry.name, "Library name, e.g. com.korvan.hbaapi")->required();
     add->add_option("PATH", entry.path, "Absolute path of the library")->required();
+    bool force = false;
+    add->add_flag("--force", force,
+                  "Name PATH even if it is no shared object of this system's architecture (one not installed yet)");
 
     CLI::App *remove = app.add_subcommand("remove", "Remove every line of the library name");
     remove->fallthrough();
     remove->add_option("NAME", entry.name, "Library name")->required();
+
+    CLI::App *list = app.add_subcommand("list", "Show the libraries the file names, NAME and PATH a line, as the "
+                                                "common library reads them");
+    list->fallthrough();
     if (completion::isRequest(argc, argv))
         return completion::answer(app, argc, argv, completionValues());
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitUsage;
+        return refuseCommandLine(app, e);
     }
+    if (list->parsed())
+        return listEntries(file);
     if (add->parsed()) {
         if (auto invalid = hbaconf::invalidEntry(entry)) {
             say(stderr, *invalid);
             return kExitUsage;
         }
+        if (auto notLoadable = force ? std::nullopt : hbaconf::notALoadableLibrary(entry.path))
+            return refuse(file, {*notLoadable, "give --force to name it all the same"});
         return editFile(file, entry.name + " (" + entry.path + ")", true,
                         [&](std::string_view text) { return hbaconf::addEntry(text, entry); });
     }

@@ -31,6 +31,12 @@ bool countersRestarted(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTIC
     return zero && after.SecondsSinceLastReset <= before.SecondsSinceLastReset;
 }
 
+bool countersMoved(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after) {
+    return std::any_of(kCounters.begin(), kCounters.end(), [&](const Counter &c) {
+        return c.role != Role::Time && after.*c.field != before.*c.field;
+    });
+}
+
 CounterChange compareCounters(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after, double seconds) {
     CounterChange change;
     change.reset = wasReset(before, after);

@@ -28,4 +28,7 @@ CounterChange compareCounters(const HBA_PORTSTATISTICS &before, const HBA_PORTST
 // last reset did not grow.
 bool countersRestarted(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after);
 
+// Whether any counter but the time since the last reset differs.
+bool countersMoved(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after);
+
 } // namespace krvadm

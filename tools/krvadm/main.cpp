@@ -1,4 +1,6 @@
 // krvadm: list and manage the adapters the vendor library serves.
+#include <unistd.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "command.h"
 #include "access/library.h"
 #include "print/output.h"
+#include "print/table_layout.h"
 #include "suggestion.h"
 #include "version.h"
 
@@ -88,7 +91,7 @@ std::vector<std::string> optionNames(const CLI::App *command) {
 }
 
 std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates) {
-    auto nearest = nearestWord(word, candidates);
+    auto nearest = completion::nearestWord(word, candidates);
     return nearest ? fmt::format(", did you mean \"{}\"?", *nearest) : "";
 }
 
@@ -141,6 +144,23 @@ int showHelp(const CLI::App &app, const std::vector<std::string> &words) {
     return kExitOk;
 }
 
+// krvadm -V: the versions, for people or as JSON.
+int showVersionsIn(Format format) {
+    if (format == Format::Json)
+        print(versionReport(), format);
+    else
+        writeResults(versionText() + "\n");
+    return kExitOk;
+}
+
+// krvadm alone: a command is missing. The commands it has, on standard
+// error as a refusal of the command line is.
+int showCommands(const CLI::App &app) {
+    writeDiagnostics("krvadm: give a command\n\n" +
+                     app.get_formatter()->make_help(&app, "krvadm", CLI::AppFormatMode::Normal));
+    return kExitUsage;
+}
+
 } // namespace
 
 const char *const kExitCodesHelp = "Exit status:\n"
@@ -159,10 +179,13 @@ int main(int argc, char **argv) {
     CLI::App app{"krvadm: list and manage Korvan Fibre Channel adapters. Run krvadm help COMMAND (or krvadm "
                  "COMMAND --help) for the options of a command.",
                  "krvadm"};
-    app.require_subcommand(1);
-    app.set_version_flag("-V,--version", versionText,
-                         "Show the versions of krvadm and of the libraries it runs with, and whether /etc/hba.conf "
-                         "lists the library");
+    // A command, unless only the versions are asked for: krvadm alone
+    // shows the commands.
+    app.require_subcommand(0, 1);
+    bool showVersions = false;
+    app.add_flag("-V,--version", showVersions,
+                 "Show the versions of krvadm and of the libraries it runs with, and whether /etc/hba.conf "
+                 "lists the library (as JSON with --json)");
     bool json = false;
     app.add_flag("--json", json, "Print results as JSON (the same as -o json)");
     std::string outputFormat = kFormatNormal;
@@ -173,6 +196,9 @@ int main(int argc, char **argv) {
                  fmt::format("Ask through the common HBA API library (libHBAAPI.so.2), as applications do, instead "
                              "of the vendor library (adapter indices are then the common library's); for: {}",
                              fmt::join(kThroughCommonLibrary, ", ")));
+    bool wide = false;
+    app.add_flag("-w,--wide", wide,
+                 "Show every column of a table, WWNs in full (by default a table fits 100 columns)");
     bool trace = false;
     app.add_flag("--trace", trace,
                  "Print every call into the library on standard error: its arguments, its status and the time it "
@@ -191,8 +217,13 @@ int main(int argc, char **argv) {
     int code = kExitOk;
     try {
         app.parse(argc, argv);
+        Format format = json || outputFormat == kFormatJson ? Format::Json : Format::Human;
         if (json && outputFormat == kFormatNormal && app.count("--output-format"))
             code = usage("--json and -o normal ask for two output formats; give one");
+        else if (showVersions)
+            code = showVersionsIn(format);
+        else if (app.get_subcommands().empty())
+            code = showCommands(app);
         else if (help->parsed())
             code = showHelp(app, helpWords);
         else if (viaCommonLibrary && !asksThroughCommonLibrary(app))
@@ -200,7 +231,8 @@ int main(int argc, char **argv) {
         else {
             if (trace)
                 Library::traceEveryCall();
-            Context context(json || outputFormat == kFormatJson ? Format::Json : Format::Human);
+            setTableLayout({wide, ::isatty(STDOUT_FILENO) == 1});
+            Context context(format);
             if (viaCommonLibrary)
                 context.askThroughCommonLibrary();
             code = commands.run(context);

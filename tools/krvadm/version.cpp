@@ -57,4 +57,22 @@ std::string versionText() {
                        registered);
 }
 
+Report versionReport() {
+    Versions v = versions();
+    Registration registration = checkRegistration();
+    auto library = [](const LoadedLibrary &l) {
+        return Record{{"version", "Version", l.version}, {"file", "File", l.file}};
+    };
+    Record access = library(v.adapterAccess);
+    access.push_back({"simulator", "Simulator", v.simulator});
+    return Report()
+        .record("krvadm", "krvadm", {{"version", "Version", v.tool}})
+        .record("library", "Library", library(v.library))
+        .record("adapter_access_library", "Adapter access library", std::move(access))
+        .record("hba_conf", "/etc/hba.conf",
+                {{"lists_library", "Lists the library", registration.name.has_value()},
+                 {"name", "Name", registration.name.value_or("")},
+                 {"library", "Library", registration.library}});
+}
+
 } // namespace krvadm

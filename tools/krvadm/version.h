@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "print/report.h"
+
 namespace krvadm {
 
 struct LoadedLibrary {
@@ -25,5 +27,9 @@ Versions versions();
 // "krvadm 1.0.0", then the vendor library's and the adapter access
 // library's versions and files, and whether /etc/hba.conf lists ours.
 std::string versionText();
+// The same as a report, for --json: {"krvadm": "1.0.0", "library": {"version",
+// "file"}, "adapter_access_library": {"version", "file", "simulator"},
+// "hba_conf": {"lists_library", "name", "library"}}.
+Report versionReport();
 
 } // namespace krvadm

@@ -64,6 +64,9 @@ int pqdsim_check_state(char *difference, size_t size);
  * state (1 = the next; 0 disarms), with exit status 86, leaving half of
  * what it was writing. */
 void pqdsim_kill_at_state_write(uint32_t nth);
+/* For tests: the nth coming write of the state stops half-way for want of
+ * room, as on a full file system (1 = the next; 0 disarms). */
+void pqdsim_fail_state_write(uint32_t nth);
 
 /* Makes the nth coming call (1 = the next) of the operation return `result`
  * without doing anything. */
@@ -150,6 +153,17 @@ uint32_t pqdsim_event_registrations(uint32_t adapter);
  * same, the count is of this process alone, and `error` says why; it is
  * empty otherwise. */
 int pqdsim_publish_link(uint32_t adapter, uint32_t port, int up, char *error, size_t errorSize);
+/* The same, a link going down moving the port's counters as `cause` does
+ * (NULL: "link-failure", the link failure counter alone):
+ * "loss-of-signal" (losses of signal and of sync, a link failure),
+ * "loss-of-sync" (losses of sync, invalid words and CRCs, a link failure),
+ * "offline" (the switch port taken offline: a NOS, a link failure),
+ * "reset" (the switch port reset: a primitive sequence protocol error),
+ * "unknown" (no counter moves). -1 with a message for another name. */
+int pqdsim_publish_link_cause(uint32_t adapter, uint32_t port, int up, const char *cause, char *error,
+                              size_t errorSize);
+/* The names of the causes by index from 0; NULL past the last. */
+const char *pqdsim_link_cause(size_t index);
 /* ---- The simulated adapter firmware. Adapters are counted as in the
  * world, whether or not InitDiagEnv has run; calls naming no adapter of the
  * world return -1. ---- */
@@ -214,19 +228,56 @@ long pqdsim_flash_size(uint32_t adapter);
 /* Copies flash bytes as they are stored (image files' byte order). 0 or -1. */
 int pqdsim_read_flash(uint32_t adapter, uint32_t offset, void *out, size_t size);
 
+/* ---- The simulated boot. At every restart the firmware checks the
+ * functional firmware its wakeup parameters name (the image in the chain,
+ * its header checksum, its file checksum) and starts it only when it
+ * passes; otherwise it runs no functional firmware: the RAM load list holds
+ * none and the firmware reports no version. ---- */
+
+/* What the last start found of it: */
+#define PQDSIM_BOOT_RUNS 0         /* checked, loaded and running */
+#define PQDSIM_BOOT_NO_FLASH 1     /* no flash: the firmware the world names */
+#define PQDSIM_BOOT_NONE_NAMED 2   /* the wakeup parameters name none */
+#define PQDSIM_BOOT_NOT_IN_FLASH 3 /* the image named is not in the chain */
+#define PQDSIM_BOOT_BAD_HEADER 4   /* its length word or header checksum is wrong */
+#define PQDSIM_BOOT_BAD_CHECKSUM 5 /* its file checksum is not zero */
+#define PQDSIM_BOOT_TOO_LARGE 6    /* its program does not fit the adapter memory */
+typedef struct pqdsim_boot {
+    uint32_t verdict;    /* PQDSIM_BOOT_* */
+    uint32_t programId;  /* the image the wakeup parameters name, 0 when none */
+    uint32_t secondWord;
+} pqdsim_boot;
+/* 0 and `out` filled, or -1 for no such adapter. */
+int pqdsim_boot_state(uint32_t adapter, pqdsim_boot *out);
+
 /* ---- Power cuts. ---- */
 
 /* Where a power cut falls: the nth coming command that carries a block to
  * program (flash command 0x01 or download command 0x1C without the erase
- * flag), or the nth coming WriteMem. */
+ * flag), the nth coming WriteMem, the nth coming mailbox command of any
+ * code (a sector erase, the room request of a relative image, a block, a
+ * delete, the wakeup write, a dump, a restart, ...), or the nth coming step
+ * of either kind, a mailbox command or a WriteMem, counted together. */
 #define PQDSIM_POWER_CUT_BLOCK 1
 #define PQDSIM_POWER_CUT_MEMORY_WRITE 2
+#define PQDSIM_POWER_CUT_MAILBOX 3
+#define PQDSIM_POWER_CUT_STEP 4
+/* Armed with this nth, a cut never falls and only counts the calls. */
+#define PQDSIM_POWER_CUT_COUNT_ONLY 0xFFFFFFFFu
 /* Arms a power cut on `adapter` at the nth coming call of that kind (0
- * disarms; one cut of each kind at a time). The call fails without effect,
+ * disarms; one cut of each kind at a time), its count of calls begun anew.
+ * The call fails without effect (a mailbox command with status 0x000D),
  * an image the firmware was receiving is lost, and the firmware starts
  * again from what its flash holds, which keeps everything programmed
- * before. 0, or -1 for no such adapter or point. */
+ * before. The cut is the adapter's, in the state every process shares: it
+ * falls on the call of whichever process comes to it. 0, or -1 for no such
+ * adapter or point. */
 int pqdsim_cut_power(uint32_t adapter, uint32_t point, uint32_t nth);
+/* The calls of that kind the adapter took since its cut was armed, the one
+ * the cut fell on included; -1 for no such adapter or point. A walk over
+ * every step of a path arms PQDSIM_POWER_CUT_COUNT_ONLY, runs the path
+ * once to count its steps, then cuts at each in turn. */
+long pqdsim_cut_points(uint32_t adapter, uint32_t point);
 
 #ifdef __cplusplus
 }

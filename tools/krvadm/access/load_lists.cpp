@@ -49,7 +49,7 @@ Table listTable(const Entries &list) {
     Table table{{{"index", "#"},
                  {"type", "Type"},
                  {"program_id", "Program id"},
-                 {"second_word", "Second word"},
+                 {"second_word", "Second word", true, true, 1},
                  {"version", "Version"},
                  {"description", "Description"},
                  {"address", "Address"}},

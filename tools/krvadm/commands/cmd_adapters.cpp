@@ -3,6 +3,7 @@
 
 #include "access/update_notice.h"
 #include "command.h"
+#include "access/adapter_health.h"
 #include "access/library.h"
 #include "link_health.h"
 #include "access/served_adapters.h"
@@ -32,6 +33,27 @@ bool readAttributes(Context &context, uint32_t adapter, HBA_ADAPTERATTRIBUTES &o
     return true;
 }
 
+// How many of the adapter's ports are online; nothing, said on standard
+// error, when one cannot be read.
+std::optional<uint32_t> portsOnline(Context &context, uint32_t adapter, uint32_t ports) {
+    Library &library = context.library();
+    AdapterHandle handle(library, adapter);
+    if (!handle)
+        return std::nullopt;
+    uint32_t online = 0;
+    for (uint32_t p = 0; p < ports; ++p) {
+        HBA_PORTATTRIBUTES port{};
+        HBA_STATUS status = library.api().GetAdapterPortAttributesHandler(handle.get(), p, &port);
+        if (status != HBA_STATUS_OK) {
+            fail("reading port " + std::to_string(p) + " of " + adapterWords(context, adapter) +
+                 " failed: " + statusName(status));
+            return std::nullopt;
+        }
+        online += port.PortState == HBA_PORTSTATE_ONLINE ? 1 : 0;
+    }
+    return online;
+}
+
 int listAdapters(Context &context, const ListOptions &) {
     auto count = everyAdapter(context);
     if (!count)
@@ -40,11 +62,14 @@ int listAdapters(Context &context, const ListOptions &) {
     Table table{{{"index", "#"},
                  {"name", "Name"},
                  {"model", "Model"},
-                 {"serial_number", "Serial"},
-                 {"driver_version", "Driver"},
-                 {"firmware_version", "Firmware"},
+                 {"serial_number", "Serial", true, true, 1},
+                 {"driver_version", "Driver", true, true, 3},
+                 {"firmware_version", "Firmware", true, true, 2},
                  {"node_wwn", "Node WWN"},
-                 {"ports", "Ports"},
+                 {"ports", "Ports", false},
+                 {"ports_online", "Online", false},
+                 {"ports_shown", "Online/ports", true, false},
+                 {"health", "Health"},
                  {"pending_update", "Pending update", false, true}}, // people read it on standard error
                 {}};
     bool ok = true;
@@ -57,12 +82,18 @@ int listAdapters(Context &context, const ListOptions &) {
             fail(opened ? "reading the attributes of " + adapterWords(context, i) + " failed: " + statusName(status)
                         : "cannot open " + adapterWords(context, i));
             ok = false;
-            table.add({uint64_t{i}, library.adapterName(i)});
+            table.add({uint64_t{i}, library.adapterName(i), {}, {}, {}, {}, {}, {}, {}, {},
+                       std::string(healthName(Health::NotAnswering))});
             continue;
         }
+        auto online = portsOnline(context, i, a.NumberOfPorts);
+        ok = online.has_value() && ok;
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
-                   uint64_t{a.NumberOfPorts}, pendingUpdateValue(announcePendingUpdate(a, i))});
+                   uint64_t{a.NumberOfPorts}, online ? Value{uint64_t{*online}} : Value{},
+                   (online ? std::to_string(*online) : std::string("-")) + "/" + std::to_string(a.NumberOfPorts),
+                   std::string(healthName(adapterHealth(i, &a).health)),
+                   pendingUpdateValue(announcePendingUpdate(a, i))});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
@@ -98,6 +129,7 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"firmware_version", "Firmware version", FIELD_TEXT(a.FirmwareVersion)},
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
+        {"health", "Health", std::string(healthName(adapterHealth(*adapter, &a).health))},
     };
     bool ok = true;
     Table links = linkTable(context.library(), *adapter, o.adapter, ok);

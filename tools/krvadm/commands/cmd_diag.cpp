@@ -1,7 +1,9 @@
-// krvadm diag ADAPTER, krvadm dump ADAPTER ADDRESS WORDS, krvadm restart
+// krvadm diag [ADAPTER] (every adapter when none is named), krvadm dump ADAPTER ADDRESS WORDS, krvadm restart
 // ADAPTER: the adapter diagnostics of the vendor library.
 #include <fmt/format.h>
 
+#include "access/adapter_access.h"
+#include "access/adapter_health.h"
 #include "access/adapter_state.h"
 #include "access/adapter_write.h"
 #include "arguments.h"
@@ -52,15 +54,27 @@ void adapterSetup(CLI::App &command, std::string &adapter) {
     command.add_option("ADAPTER", adapter, "Adapter index or name")->required();
 }
 
-void diagSetup(CLI::App &command, DiagOptions &o) { adapterSetup(command, o.adapter); }
+void diagSetup(CLI::App &command, DiagOptions &o) {
+    command.add_option("ADAPTER", o.adapter, "Adapter index or name (every adapter when none is named)");
+}
 
-int diagAdapter(Context &context, const DiagOptions &o) {
-    auto adapter = adapterArgument(context, o.adapter);
-    if (!adapter)
-        return kExitFailed;
-    const uint32_t a = *adapter;
-    bool ok = true;
+// The health word of the adapter; an adapter that is not healthy is said on
+// standard error with why, and makes the command fail.
+Field healthField(Context &context, uint32_t a, bool &ok) {
+    std::string why;
+    auto open = openAdapter(context.library(), a, std::to_string(a), why);
+    AdapterHealth health = adapterHealth(a, open ? &open->attributes : nullptr);
+    if (health.health != Health::Running) {
+        fail(fmt::format("{} is not healthy ({}): {}", adapterWords(context, a), healthName(health.health),
+                         open ? health.why : why));
+        ok = false;
+    }
+    return {"health", "Health", std::string(healthName(health.health))};
+}
+
+Record diagRecord(Context &context, uint32_t a, bool &ok) {
     Record record{{"index", "Index", uint64_t{a}}, {"name", "Name", context.library().adapterName(a)}};
+    record.push_back(healthField(context, a, ok));
 
     uint32_t family = adapterCalls().AdapterFamily(a);
     record.push_back({"family", "Family", family == KORVAN_FAMILY_UNKNOWN ? Value{} : Value{Hex{family, 4}}});
@@ -89,8 +103,26 @@ int diagAdapter(Context &context, const DiagOptions &o) {
         ok = reportFailure("reading the self-test status", post);
     record.push_back({"self_test", "Self-test", !postRead ? Value{} : Value{std::string(post ? "failed" : "passed")}});
     record.push_back({"self_test_code", "Self-test code", post && postRead ? Value{Hex{post & 0xFFu, 2}} : Value{}});
+    return record;
+}
 
-    context.show(Report().record("diagnostics", "Diagnostics", std::move(record)));
+int diagAdapter(Context &context, const DiagOptions &o) {
+    bool ok = true;
+    if (!o.adapter.empty()) {
+        auto adapter = adapterArgument(context, o.adapter);
+        if (!adapter)
+            return kExitFailed;
+        Record record = diagRecord(context, *adapter, ok);
+        context.show(Report().record("diagnostics", "Diagnostics", std::move(record)));
+        return ok ? kExitOk : kExitFailed;
+    }
+    auto count = everyAdapter(context);
+    if (!count)
+        return kExitFailed;
+    std::vector<Record> records;
+    for (uint32_t a = 0; a < *count; ++a)
+        records.push_back(diagRecord(context, a, ok));
+    context.show(Report().records("diagnostics", "Diagnostics", std::move(records)));
     return ok ? kExitOk : kExitFailed;
 }
 
@@ -160,7 +192,8 @@ int restartAdapter(Context &context, const RestartOptions &o) {
 } // namespace
 
 void addDiagCommands(CommandSet &commands) {
-    commands.add<DiagOptions>("diag", "Show the identification and state of an adapter", diagSetup, diagAdapter);
+    commands.add<DiagOptions>("diag", "Show the identification, state and health of an adapter, or of every adapter",
+                              diagSetup, diagAdapter);
     commands.add<DumpOptions>("dump", "Dump adapter memory as a hexadecimal listing", dumpSetup, dumpMemory);
     commands.add<RestartOptions>("restart", "Restart the firmware of an adapter", restartSetup, restartAdapter)
         .destructive();

@@ -42,7 +42,7 @@ Table wakeupTable(const WakeupParms &w, const Entries &flash) {
                            Slot{"HLI-1 overlay", w.hli1Overlay}, Slot{"HLI-2 overlay", w.hli2Overlay}};
     Table table{{{"slot", "Slot"},
                  {"program_id", "Program id"},
-                 {"second_word", "Second word"},
+                 {"second_word", "Second word", true, true, 1},
                  {"type", "Type"},
                  {"version", "Version"},
                  {"description", "Description"},
@@ -124,7 +124,7 @@ int bootBios(Context &context, const BootBiosOptions &o) {
                    {"enabled_count", "Enabled images", uint64_t{report.enabledCount}},
                    {"disabled_count", "Disabled images", uint64_t{report.disabledCount}}};
     Table images{{{"program_id", "Program id"},
-                  {"second_word", "Second word"},
+                  {"second_word", "Second word", true, true, 1},
                   {"type", "Type"},
                   {"version", "Version"},
                   {"description", "Description"},

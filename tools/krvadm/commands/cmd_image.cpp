@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -158,6 +159,33 @@ Report absoluteReport(std::FILE *f, const std::string &path, Record record, uint
         .record("wakeup_parameters", "Wakeup parameters it would write", std::move(wakeupRecord));
 }
 
+// Why a file that is no AIF image is no relative image either, if it is
+// none: its header is cut short, or neither its checksum nor its length
+// word fits (a text, or any other file). An image built with one of the two
+// broken still counts, so that info shows what is wrong with it. With -v,
+// what was read.
+std::optional<std::string> notARelativeImage(const Context &context, std::FILE *f, const std::string &path,
+                                             uint64_t size) {
+    RelativeImageHeader h{};
+    bool whole = firmware::readRelativeHeader(f, h) == firmware::ReadResult::Ok;
+    std::rewind(f);
+    uint32_t length = h.words[KORVAN_IMAGE_LENGTH_WORD];
+    if (whole && namesProgram(h.words[KORVAN_IMAGE_PROGRAM_ID_WORD]) && (headerChecksumValid(h) || size == length))
+        return std::nullopt;
+    context.detail(fmt::format("read {} bytes of {}: {}", std::min<uint64_t>(size, sizeof h.words), path,
+                               whole ? fmt::format("length word {} (the file has {} bytes), program id 0x{:08x}, "
+                                                   "header checksum {}",
+                                                   length, size, h.words[KORVAN_IMAGE_PROGRAM_ID_WORD],
+                                                   headerChecksumValid(h) ? "valid" : "invalid")
+                                     : fmt::format("the header of a relative image takes {} bytes", sizeof h.words)));
+    return fmt::format("{} is not an image file: it begins with neither an AIF header nor the header of a relative "
+                       "image ({}){}",
+                       path,
+                       whole ? "it names no program, or its checksum and its length word fit neither"
+                             : "the file is shorter than one",
+                       context.flags().verbose ? "" : "; -v shows what was read");
+}
+
 struct InfoOptions {
     std::string file;
 };
@@ -178,6 +206,9 @@ int imageInfo(Context &context, const InfoOptions &o) {
     if (kind != KORVAN_IMAGE_ABSOLUTE && kind != KORVAN_IMAGE_RELATIVE)
         return fail(o.file + " is no image file: " + failureText(kind));
     std::rewind(f.get());
+    if (kind == KORVAN_IMAGE_RELATIVE)
+        if (auto none = notARelativeImage(context, f.get(), o.file, size))
+            return fail(*none);
     Record record{{"file", "File", o.file}, {"bytes", "Bytes", size}};
     context.show(kind == KORVAN_IMAGE_ABSOLUTE ? absoluteReport(f.get(), o.file, std::move(record), size)
                                                : relativeReport(f.get(), std::move(record), size));
@@ -423,7 +454,8 @@ int imageBuild(Context &context, const BuildOptions &o) {
 
 void addImageCommands(CommandSet &commands) {
     CommandSet image = commands.group("image", "Image files: show what one holds, or build one");
-    image.add<InfoOptions>("info", "Show what an image file holds, as the library reads it", infoSetup, imageInfo);
+    image.add<InfoOptions>("info", "Show what an image file holds, as the library reads it", infoSetup, imageInfo)
+        .verbosity();
     image.add<BuildOptions>("build", "Build a relative or absolute image file (for tests and trials)", buildSetup,
                             imageBuild);
 }

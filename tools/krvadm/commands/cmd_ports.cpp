@@ -95,7 +95,7 @@ int showPorts(Context &context, const PortOptions &o) {
         if (!readPort(context, *open, o, port, ports[port]))
             return kExitFailed;
     std::vector<Record> links;
-    bool ok = linkFields(context.library(), *open, ports, links);
+    bool ok = linkFields(context.library(), *open, ports, "ports", links);
     std::vector<Record> records;
     for (uint32_t port = 0; port < open->ports; ++port) {
         records.push_back(portRecord(port, ports[port]));

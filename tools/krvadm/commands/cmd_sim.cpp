@@ -16,12 +16,23 @@ struct LinkOptions {
     std::string adapter;
     uint32_t port = 0;
     std::string state;
+    std::string cause;
 };
+
+// The causes the simulator can take a link down by.
+std::vector<std::string> linkCauses() {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; const char *name = pqdsim_link_cause(i); ++i)
+        out.push_back(name);
+    return out;
+}
 
 void linkSetup(CLI::App &command, LinkOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
     addNumber(command, "PORT", o.port, kPortRange, "Port of the adapter")->required();
     command.add_option("STATE", o.state, "up or down")->required()->check(CLI::IsMember({"up", "down"}));
+    command.add_option("--cause", o.cause, "Why a link goes down, moving the port's counters as it does")
+        ->check(CLI::IsMember(linkCauses()));
 }
 
 // The change goes to every process whose simulated adapters listen for
@@ -31,7 +42,10 @@ int changeLink(Context &context, const LinkOptions &o) {
     if (!adapter)
         return kExitFailed;
     char error[512] = "";
-    int reached = pqdsim_publish_link(*adapter, o.port, o.state == "up", error, sizeof error);
+    if (!o.cause.empty() && o.state == "up")
+        return usage("--cause is for a link going down");
+    int reached = pqdsim_publish_link_cause(*adapter, o.port, o.state == "up",
+                                            o.cause.empty() ? nullptr : o.cause.c_str(), error, sizeof error);
     if (reached < 0)
         return fail(std::string("simulator: ") + error);
     if (*error)
@@ -44,6 +58,7 @@ int changeLink(Context &context, const LinkOptions &o) {
         {"name", "Name", context.library().adapterName(*adapter)},
         {"port", "Port", uint64_t{o.port}},
         {"link", "Link", o.state},
+        {"cause", "Cause", o.cause.empty() ? Value{} : Value{o.cause}},
         {"processes_reached", "Processes reached", static_cast<uint64_t>(reached)},
     };
     context.show(Report().record("simulated_link", "Simulated link change", std::move(record)));

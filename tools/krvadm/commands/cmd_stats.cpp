@@ -15,6 +15,7 @@
 #include "command.h"
 #include "counter_rates.h"
 #include "access/port_counters.h"
+#include "print/port_names.h"
 #include "print/scsi_decode.h"
 
 namespace krvadm {
@@ -36,6 +37,7 @@ struct StatsOptions {
     double interval = kDefaultInterval;
     uint64_t count = 0; // 0: until interrupted
     bool reset = false;
+    bool changed = false; // --watch: only the ports whose counters moved
 };
 
 void statsSetup(CLI::App &command, StatsOptions &o) {
@@ -45,6 +47,8 @@ void statsSetup(CLI::App &command, StatsOptions &o) {
                                                               "every interval, until interrupted or --count");
     addSeconds(command, "--interval", o.interval, kIntervals, "Seconds between samples (default 1)")->needs(watch);
     addNumber(command, "--count", o.count, kSamples, "Stop after N samples")->needs(watch);
+    command.add_flag("--changed", o.changed, "Show only the ports whose counters moved since the last sample")
+        ->needs(watch);
     command.add_flag("--reset", o.reset, "Reset the counters")->excludes(watch);
 }
 
@@ -120,20 +124,21 @@ using Clock = std::chrono::steady_clock;
 
 Value perSecond(const std::optional<double> &rate) { return rate ? Value{*rate} : Value{}; }
 Value bytesPerSecond(const std::optional<double> &rate) {
-    return rate ? Value{humanBytes(static_cast<uint64_t>(std::llround(*rate)), Units::Decimal) + "/s"} : Value{};
+    return rate ? Value{humanBytes(static_cast<uint64_t>(std::llround(*rate)), Units::Decimal)} : Value{};
 }
 
 std::vector<Column> rateColumns() {
     return {{"adapter", "Adapter"},
             {"port", "Port"},
-            {"rx_frames_per_second", "Rx frames/s"},
-            {"tx_frames_per_second", "Tx frames/s"},
-            {"rx", "Rx", true, false},
-            {"tx", "Tx", true, false},
+            {"port_state", "State"},
+            {"rx_frames_per_second", "Rx frames/s", true, true, 3},
+            {"tx_frames_per_second", "Tx frames/s", true, true, 3},
+            {"rx", "Rx/s", true, false},
+            {"tx", "Tx/s", true, false},
             {"rx_bytes_per_second", "Rx bytes/s", false},
             {"tx_bytes_per_second", "Tx bytes/s", false},
-            {"reset", "Reset"},
-            {"errors", "Errors since the last sample"}};
+            {"reset", "Reset", true, true, 2},
+            {"errors", "Errors"}};
 }
 
 int watchStatistics(Context &context, const Covered &covered, const StatsOptions &o) {
@@ -157,7 +162,11 @@ int watchStatistics(Context &context, const Covered &covered, const StatsOptions
             const auto &[a, port] = covered.ports[i];
             auto current = readCounters(library, covered.adapters[a], port);
             ok = current.has_value() && ok;
-            std::vector<Value> row{covered.adapters[a].name, uint64_t{port}};
+            std::string why;
+            auto attributes = readPort(library, covered.adapters[a], port, why);
+            std::vector<Value> row{covered.adapters[a].name, uint64_t{port},
+                                   attributes ? Value{portStateName(attributes->PortState)} : Value{}};
+            bool moved = !current || !last[i] || countersMoved(*last[i], *current);
             if (current && last[i]) {
                 CounterChange c = compareCounters(*last[i], *current, seconds);
                 for (Value v : {perSecond(c.rxFrames), perSecond(c.txFrames), bytesPerSecond(c.rxBytes),
@@ -165,7 +174,8 @@ int watchStatistics(Context &context, const Covered &covered, const StatsOptions
                                 Value{c.reset}, Value{c.errors}})
                     row.push_back(std::move(v));
             }
-            rows.add(std::move(row));
+            if (moved || !o.changed)
+                rows.add(std::move(row));
             last[i] = current;
         }
         Record heading{{"time", "Time", utcTimestamp(std::chrono::system_clock::now())},

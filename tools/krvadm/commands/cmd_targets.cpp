@@ -19,7 +19,8 @@ std::string text(const char *field, std::size_t size) { return std::string(field
 
 std::vector<Column> entryColumns() {
     return {{"bus", "Bus"},         {"target", "Target"},       {"lun", "LUN"},
-            {"os_device_name", "OS device"}, {"fc_id", "FC id"}, {"node_wwn", "Node WWN"},
+            {"os_device_name", "OS device"}, {"fc_id", "FC id", true, true, 1},
+            {"node_wwn", "Node WWN", true, true, 2},
             {"port_wwn", "Port WWN"}, {"fcp_lun", "FCP LUN"}};
 }
 
@@ -71,7 +72,7 @@ int listTargets(Context &context, const TargetsOptions &o) {
     std::vector<Column> columns{{"local_port_wwn", "Local port"}};
     for (auto &c : entryColumns())
         columns.push_back(c);
-    columns.push_back({"luid", "LUID"});
+    columns.push_back({"luid", "LUID", true, true, 3});
     Table byPort{columns, {}};
     for (HBA_UINT32 p = 0; p < attributes.NumberOfPorts; ++p) {
         HBA_PORTATTRIBUTES port{};

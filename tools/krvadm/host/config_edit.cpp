@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,31 @@ std::optional<std::string> directoryProblem(const std::string &file) {
         return fmt::format("cannot write in {}, where the new text is made beside {} and the old one kept as {}{}: "
                            "{}; run krvadm as root (or as the owner of {})",
                            directory, file, file, cfg::kOldSuffix, std::strerror(errno), directory);
+    return std::nullopt;
+}
+
+// Why the file system of `file` cannot take an edit now, in the system's
+// words, if it cannot: the edit writes the new text beside the file, and
+// keeps the old text (as the .old copy), so it needs room for both.
+std::optional<std::string> roomProblem(const std::string &file) {
+    struct statvfs space {};
+    std::string directory = fs::path(file).parent_path().string();
+    if (statvfs(korvan::rootedPath(directory).c_str(), &space) != 0)
+        return std::nullopt;
+    if (space.f_flag & ST_RDONLY)
+        return fmt::format("{}: {} is on a file system mounted read-only", std::strerror(EROFS), directory);
+    std::error_code error;
+    uint64_t size = fs::file_size(korvan::rootedPath(file), error);
+    uint64_t free = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+    constexpr uint64_t kFiles = 2; // the new text and the old copy
+    if (!error && free < kFiles * size + space.f_frsize)
+        return fmt::format("{}: {} bytes are free on the file system of {}, and the edit needs about {} for the new "
+                           "text and the copy of the old one; make room there and run the command again",
+                           std::strerror(ENOSPC), free, directory, kFiles * size);
+    if (space.f_files != 0 && space.f_favail < kFiles)
+        return fmt::format("{}: the file system of {} has no free inodes for the new text and the copy of the old "
+                           "one; make room there and run the command again",
+                           std::strerror(ENOSPC), directory);
     return std::nullopt;
 }
 
@@ -318,7 +344,9 @@ std::string editFailure(HBA_STATUS status, const ConfigOwner &owner, ConfigPart 
             return *missing + (changed ? "; the setting line it has was changed all the same" : asItWas);
     if (part == ConfigPart::Bindings && text.empty() && !changed)
         return emptyFile(layout.file) + asItWas;
-    return fmt::format("{}: the edit of {} did not go through{}", statusName(status), layout.file,
+    std::string reason = roomProblem(layout.file).value_or("");
+    return fmt::format("{}: the edit of {} did not go through{}{}", statusName(status), layout.file,
+                       reason.empty() ? "" : " (" + reason + ")",
                        changed ? " in full; its text changed all the same" : ", and the file is as it was");
 }
 

@@ -37,6 +37,10 @@ bool soundEntry(const fs::path &path, const struct stat &st, bool folder, std::s
         why = path.string() + (folder ? " is not a folder" : " is not a regular file");
         return false;
     }
+    if (!folder && st.st_nlink != 1) {
+        why = path.string() + fmt::format(" has {} links (a record has one); krvadm does not trust it", st.st_nlink);
+        return false;
+    }
     if (st.st_uid != geteuid()) {
         why = path.string() + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
               std::to_string(geteuid()) + "); krvadm does not trust it";
@@ -45,15 +49,6 @@ bool soundEntry(const fs::path &path, const struct stat &st, bool folder, std::s
     if ((st.st_mode & kOthersBits) != 0) {
         why = path.string() + fmt::format(" is open to other users (mode {:04o}); krvadm", st.st_mode & 07777) +
               " does not trust it: make it private (chmod go= " + path.string() + ") or remove it";
-        return false;
-    }
-    return true;
-}
-
-bool syncFolder(const fs::path &folder, std::string &why) {
-    korvan::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) {
-        why = systemError("cannot sync the folder", folder);
         return false;
     }
     return true;
@@ -202,6 +197,33 @@ bool writeRecord(const fs::path &path, std::string_view contents, std::string &w
         return false;
     }
     return syncFolder(folder, why);
+}
+
+korvan::Descriptor openRecord(const fs::path &path, int flags, std::string &why) {
+    korvan::Descriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kRecordMode));
+    if (!fd) {
+        why = errno == ELOOP ? path.string() + " is a symbolic link; krvadm does not follow links to its records"
+              : errno == ENXIO || errno == EISDIR ? path.string() + " is not a regular file"
+                                                  : systemError("cannot open", path);
+        return fd;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = systemError("cannot look at", path);
+        return {};
+    }
+    if (!soundEntry(path, st, false, why))
+        return {};
+    return fd;
+}
+
+bool syncFolder(const fs::path &folder, std::string &why) {
+    korvan::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) {
+        why = systemError("cannot sync the folder", folder);
+        return false;
+    }
+    return true;
 }
 
 bool removeRecord(const fs::path &path, std::string &why) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 namespace krvadm {
 
 // The state directory itself; not made.
@@ -38,6 +40,15 @@ std::optional<std::string> readRecord(const std::filesystem::path &path, std::si
 // Replaces the record at `path` by `contents` durably (a private file
 // beside it, synced, renamed over it, the folder synced); false with `why`.
 bool writeRecord(const std::filesystem::path &path, std::string_view contents, std::string &why);
+
+// Opens the record at `path` with `flags` (O_RDWR | O_CREAT, ...; made
+// 0600), for a record kept open, locked and appended to: never through a
+// link, never blocking, and checked as readRecord checks it, with one link.
+// An invalid descriptor with `why` said otherwise.
+korvan::Descriptor openRecord(const std::filesystem::path &path, int flags, std::string &why);
+
+// Syncs `folder` after a record was made or renamed in it; false with `why`.
+bool syncFolder(const std::filesystem::path &folder, std::string &why);
 
 // Removes the record (or an empty folder) at `path` and syncs its folder;
 // a record that is not there counts as removed. False with `why`.

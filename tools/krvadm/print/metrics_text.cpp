@@ -67,17 +67,34 @@ std::string escapedLabel(const std::string &text) {
 
 std::string labelText(const Value &value) {
     auto json = jsonOf(value);
+    if (json.is_null())
+        return {}; // a missing value is an empty label
     return json.is_string() ? json.get<std::string>() : json.dump();
 }
 
-std::string sampleValue(double value) {
-    if (std::isnan(value))
+// Past this magnitude a double no longer fits in 64 bits.
+constexpr double kInt64Limit = 9223372036854775808.0; // 2^63
+
+bool wholeNumber(double value) { return std::isfinite(value) && value == std::floor(value); }
+
+std::string sampleText(const SampleValue &value) {
+    if (const int64_t *integer = std::get_if<int64_t>(&value))
+        return fmt::format("{}", *integer);
+    double real = std::get<double>(value);
+    if (std::isnan(real))
         return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "+Inf" : "-Inf";
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        return fmt::format("{}", static_cast<int64_t>(value));
-    return fmt::format("{}", value);
+    if (std::isinf(real))
+        return real > 0 ? "+Inf" : "-Inf";
+    return wholeNumber(real) ? fmt::format("{:.0f}", real) : fmt::format("{}", real);
+}
+
+nlohmann::ordered_json sampleJson(const SampleValue &value) {
+    if (const int64_t *integer = std::get_if<int64_t>(&value))
+        return *integer;
+    double real = std::get<double>(value);
+    if (wholeNumber(real) && std::fabs(real) < kInt64Limit)
+        return static_cast<int64_t>(real);
+    return real; // NaN and infinities become null, as JSON has none
 }
 
 } // namespace
@@ -92,7 +109,7 @@ std::string expositionText(const std::vector<Family> &families) {
             std::string labels;
             for (const auto &[name, value] : s.labels)
                 labels += fmt::format("{}{}=\"{}\"", labels.empty() ? "" : ",", name, escapedLabel(labelText(value)));
-            out += fmt::format("{}{} {}\n", f.name, labels.empty() ? "" : "{" + labels + "}", sampleValue(s.value));
+            out += fmt::format("{}{} {}\n", f.name, labels.empty() ? "" : "{" + labels + "}", sampleText(s.value));
         }
     }
     return out;
@@ -108,10 +125,7 @@ nlohmann::ordered_json familiesJson(const std::vector<Family> &families) {
             nlohmann::ordered_json labels = nlohmann::ordered_json::object();
             for (const auto &[name, value] : s.labels)
                 labels[name] = jsonOf(value);
-            nlohmann::ordered_json value = s.value;
-            if (s.value == std::floor(s.value) && std::fabs(s.value) < 1e15)
-                value = static_cast<int64_t>(s.value);
-            samples.push_back({{"labels", std::move(labels)}, {"value", std::move(value)}});
+            samples.push_back({{"labels", std::move(labels)}, {"value", sampleJson(s.value)}});
         }
         out.push_back(
             {{"name", f.name}, {"type", typeName(f.type)}, {"help", f.help}, {"samples", std::move(samples)}});

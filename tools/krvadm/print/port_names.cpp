@@ -34,7 +34,7 @@ constexpr std::array<Name, 8> kPortStates = {{
     {HBA_PORTSTATE_OFFLINE, "offline"},
     {HBA_PORTSTATE_BYPASSED, "bypassed"},
     {HBA_PORTSTATE_DIAGNOSTICS, "diagnostics"},
-    {HBA_PORTSTATE_LINKDOWN, "linkdown"},
+    {HBA_PORTSTATE_LINKDOWN, "link_down"},
     {HBA_PORTSTATE_ERROR, "error"},
     {HBA_PORTSTATE_LOOPBACK, "loopback"},
 }};

@@ -1,5 +1,6 @@
-// Port types, states and speeds by the names the world description and the
-// tool's output use ("n_port", "linkdown", "8g").
+// Port types, states and speeds by the names the tool's output uses in
+// every command, human and JSON, and in metric labels ("n_port",
+// "link_down", "8g").
 #pragma once
 
 #include <cstdint>

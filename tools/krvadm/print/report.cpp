@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "print/output.h"
+#include "print/table_layout.h"
 
 namespace krvadm {
 
@@ -75,42 +76,8 @@ void humanRecord(const Record &record, std::string &out) {
         out += fmt::format("{:<{}}  {}\n", f.label + ":", width + 1, shown(f.value));
 }
 
-// A table as people read it: the header and the cells of the columns shown
-// to them, with the width of each column.
-struct Lines {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> cells;
-    std::vector<std::size_t> widths;
-};
-
-Lines linesOf(const Table &table) {
-    Lines out;
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < table.columns.size(); ++i)
-        if (table.columns[i].forPeople) {
-            columns.push_back(i);
-            out.header.push_back(table.columns[i].label);
-            out.widths.push_back(table.columns[i].label.size());
-        }
-    for (const auto &row : table.rows) {
-        auto &line = out.cells.emplace_back();
-        for (std::size_t at = 0; at < columns.size(); ++at) {
-            std::size_t i = columns[at];
-            line.push_back(i < row.size() ? shown(row[i]) : "-");
-            out.widths[at] = std::max(out.widths[at], line.back().size());
-        }
-    }
-    return out;
-}
-
-void addCells(const std::vector<std::string> &line, const std::vector<std::size_t> &widths, std::string &out) {
-    for (std::size_t i = 0; i < line.size(); ++i)
-        out += i + 1 == line.size() ? line[i] : fmt::format("{:<{}}  ", line[i], widths[i]);
-    out += "\n";
-}
-
 void humanTable(const Table &table, std::string &out) {
-    Lines lines = linesOf(table);
+    Lines lines = layOut(table);
     addCells(lines.header, lines.widths, out);
     for (const auto &line : lines.cells)
         addCells(line, lines.widths, out);
@@ -175,24 +142,22 @@ void print(const Report &report, Format format) {
     flushResults();
 }
 
+SeriesPrinter::SeriesPrinter(Format format, bool terminal)
+    : format_(format), terminal_(terminal), pageLines_(terminalPageLines()) {}
+
 bool SeriesPrinter::print(const Record &sample, const std::string &rowsKey, const Table &rows) {
     std::string out;
     if (format_ == Format::Json) {
         Json json = jsonRecord(sample);
         json[rowsKey] = jsonTable(rows);
         out = json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    } else if (terminal_) {
-        // Home, clear the screen, then the sample.
-        out = "\033[H\033[2J";
-        std::string heading;
-        for (const auto &f : sample)
-            heading += (heading.empty() ? "" : "  ") + f.label + ": " + shown(f.value);
-        out += heading + "\n\n";
-        humanTable(rows, out);
     } else {
         Table lines{{}, {}};
+        // What is common to the sample but its first field (its time) is
+        // the first to leave a table that does not fit.
+        constexpr int kSampleRank = 5;
         for (const auto &f : sample)
-            lines.columns.push_back({f.key, f.label});
+            lines.columns.push_back({f.key, f.label, true, true, lines.columns.empty() ? 0 : kSampleRank});
         lines.columns.insert(lines.columns.end(), rows.columns.begin(), rows.columns.end());
         for (const auto &row : rows.rows) {
             std::vector<Value> line;
@@ -201,15 +166,22 @@ bool SeriesPrinter::print(const Record &sample, const std::string &rowsKey, cons
             line.insert(line.end(), row.begin(), row.end());
             lines.add(std::move(line));
         }
-        Lines text = linesOf(lines);
-        bool first = widths_.empty();
-        widths_.resize(text.widths.size());
-        for (std::size_t i = 0; i < widths_.size(); ++i)
-            widths_[i] = std::max(widths_[i], text.widths[i]);
-        if (first)
-            addCells(text.header, widths_, out);
-        for (const auto &line : text.cells)
-            addCells(line, widths_, out);
+        Lines text = layOut(lines, first_ ? &*first_ : nullptr);
+        if (!first_)
+            first_ = text;
+        for (std::size_t i = 0; i < first_->widths.size(); ++i)
+            first_->widths[i] = std::max(first_->widths[i], text.widths[i]);
+        bool header = sinceHeader_ == 0 || (terminal_ && sinceHeader_ + 1 >= pageLines_);
+        for (const auto &line : text.cells) {
+            if (header) {
+                addCells(first_->header, first_->widths, out);
+                sinceHeader_ = 0;
+                header = false;
+            }
+            addCells(line, first_->widths, out);
+            ++sinceHeader_;
+            header = terminal_ && sinceHeader_ + 1 >= pageLines_;
+        }
     }
     writeResults(out);
     return flushResults();

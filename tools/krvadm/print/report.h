@@ -3,9 +3,11 @@
 // as JSON; handlers never format.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "print/table_layout.h"
 #include "print/value.h"
 
 namespace krvadm {
@@ -24,6 +26,9 @@ struct Column {
     // people read in another column), or only people read.
     bool forPeople = true;
     bool forJson = true;
+    // 0: always shown to people; above 0: left out, the highest first, of
+    // a table that does not fit 100 columns (shown with --wide).
+    int optional = 0;
 };
 
 struct Table {
@@ -77,19 +82,22 @@ void print(const Report &report, Format format);
 // Prints the samples of a series one after another, as they are taken
 // (stats --watch): each a record of what is common to the sample (its time)
 // and a table of its rows. JSON has one compact object per sample, the
-// record's members and the rows under `rowsKey`. People see the sample
-// redrawn in place on a terminal, else one line per row with the record's
-// values first, the header once before the first. False when the sample
-// could not be written (the reader went away).
+// record's members and the rows under `rowsKey`. People see one line per
+// row with the record's values first, in the columns and widths of the
+// first sample (widened where a later one needs it), the header before the
+// first line and, on a terminal, again at the top of every page, as iostat
+// does. False when the sample could not be written (the reader went away).
 class SeriesPrinter {
   public:
-    SeriesPrinter(Format format, bool terminal) : format_(format), terminal_(terminal) {}
+    SeriesPrinter(Format format, bool terminal);
     bool print(const Record &sample, const std::string &rowsKey, const Table &rows);
 
   private:
     Format format_;
     bool terminal_;
-    std::vector<std::size_t> widths_; // of the lines, kept from sample to sample
+    std::size_t pageLines_;         // lines of a terminal page
+    std::size_t sinceHeader_ = 0;   // lines written since the last header
+    std::optional<Lines> first_;      // the layout of the first sample
 };
 
 // Prints one record on one line and flushes, for commands that report

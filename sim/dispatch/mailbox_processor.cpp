@@ -1,4 +1,4 @@
-#include "mailbox/processor.h"
+#include "dispatch/mailbox_processor.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "board/board.h"
 #include "control/journal.h"
 #include "pqd/pqd.h"
 #include "pqdsim/control.h"
@@ -25,6 +24,16 @@ constexpr uint32_t kHeaderBytes = mailbox::kWordSize;
 std::array<std::optional<CommandService>, 256> &services() {
     static std::array<std::optional<CommandService>, 256> table;
     return table;
+}
+
+struct Gate {
+    int order;
+    GateCheck check;
+};
+
+std::vector<Gate> &gates() {
+    static std::vector<Gate> list;
+    return list;
 }
 
 struct MailboxFault {
@@ -82,15 +91,17 @@ std::optional<MailboxFault> takeMailboxFault(MailboxFault::Kind kind, uint32_t a
 }
 
 // The status of a command before its handler runs, kSuccess to run it.
-uint16_t admit(const Adapter &a, uint32_t sendSize, uint32_t returnSize, const std::optional<CommandService> &service) {
+uint16_t admit(Adapter &a, uint8_t code, uint32_t sendSize, uint32_t returnSize,
+               const std::optional<CommandService> &service) {
     if (sendSize < kHeaderBytes || sendSize > mailbox::kSize)
         return mailbox::status::kCommandLength;
     if (returnSize < kHeaderBytes || returnSize > mailbox::kSize)
         return mailbox::status::kResponseLength;
     if (!service)
         return mailbox::status::kUnknownCommand;
-    if (!firmwareRunning(a))
-        return mailbox::status::kNotReady;
+    for (const Gate &gate : gates())
+        if (uint16_t status = gate.check(a, code))
+            return status;
     if (sendSize < service->minSend)
         return mailbox::status::kCommandLength;
     if (returnSize < service->minReturn)
@@ -137,6 +148,12 @@ CommandRegistration::CommandRegistration(uint8_t code, CommandService service) {
     slot = service;
 }
 
+CommandGate::CommandGate(int order, GateCheck check) {
+    auto &list = gates();
+    auto at = std::find_if(list.begin(), list.end(), [&](const Gate &g) { return g.order > order; });
+    list.insert(at, Gate{order, check});
+}
+
 void armMailboxFault(uint32_t adapter, uint32_t code, uint32_t nth, uint16_t status, uint32_t result) {
     // A fault always fails the command, even with status 0.
     uint32_t answer = result ? result : status ? status : 1u;
@@ -180,7 +197,7 @@ extern "C" uint32_t IssueMbox(uint32_t adapter, void *mailboxRecord, uint32_t se
         result = fault->result;
     } else {
         const auto &service = services()[code];
-        status = admit(*a, sendSize, returnSize, service);
+        status = admit(*a, code, sendSize, returnSize, service);
         if (status == mailbox::status::kSuccess) {
             MailboxRequest request(*a, adapter, command, answer, sendSize, returnSize);
             status = service->handler(request);

@@ -1,6 +1,9 @@
 // The simulated adapters' event delivery: registrations, a queue of port
 // events, and one delivery thread of the simulator's own that hands each
-// event to the callbacks registered for its adapter.
+// event to the callbacks registered for its adapter, here and through the
+// event wire (dispatch/event_wire.h) in the other processes of the state.
+// The parts whose changes raise events include it; it includes none of
+// them.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "events/wire.h"
+#include "dispatch/event_wire.h"
 
 #include <dirent.h>
 #include <fcntl.h>

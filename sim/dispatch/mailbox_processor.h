@@ -3,9 +3,16 @@
 //
 //     const CommandRegistration kReadRev{mailbox::command::kReadRev, {answerRevision, 8, 180}};
 //
-// The processor checks the two lengths against the handler's needs, runs
-// it on a copy of the record, writes the command code and the status into
-// the record it returns, and answers IssueMbox with 0 or the status.
+// Parts that judge every command before its handler (the board, whose
+// firmware may be restarting; a power cut) register a gate:
+//
+//     const CommandGate kReadiness{kGateReadiness, refuseWhileRestarting};
+//
+// The processor checks the two lengths against the handler's needs, passes
+// the command through the gates, runs the handler on a copy of the record,
+// writes the command code and the status into the record it returns, and
+// answers IssueMbox with 0 or the status. It includes none of the parts
+// that register with it.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +66,16 @@ struct CommandService {
 // of the simulator and stops it at load.
 struct CommandRegistration {
     CommandRegistration(uint8_t code, CommandService service);
+};
+
+// A check of every command the firmware receives, before its handler:
+// kSuccess lets it through, any other status answers it. Gates run in
+// their order, lowest first.
+using GateCheck = uint16_t (*)(Adapter &adapter, uint8_t code);
+inline constexpr int kGatePower = 0;     // the power may fail during any command
+inline constexpr int kGateReadiness = 1; // a restarting firmware takes none
+struct CommandGate {
+    CommandGate(int order, GateCheck check);
 };
 
 // Commands armed to fail through the control interface.

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-namespace krvadm {
+namespace completion {
 
 // The candidate `word` most likely stands for: the one it starts, or the
 // one a few typing slips away (a letter left out, added, changed, or two
 // swapped: "lsit" is "list"); nothing when none is near.
 std::optional<std::string> nearestWord(std::string_view word, const std::vector<std::string> &candidates);
 
-} // namespace krvadm
+} // namespace completion

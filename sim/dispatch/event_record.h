@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
 
 namespace pqdsim::events {
 

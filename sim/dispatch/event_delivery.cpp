@@ -1,4 +1,4 @@
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "events/record.h"
-#include "events/wire.h"
+#include "dispatch/event_record.h"
+#include "dispatch/event_wire.h"
 #include "world/world.h"
 
 namespace pqdsim::events {

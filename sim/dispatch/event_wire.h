@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "events/delivery.h"
+#include "dispatch/event_delivery.h"
 
 namespace pqdsim::events {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace krvadm {
+namespace completion {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::optional<std::string> nearestWord(std::string_view word, const std::vector<
     return best ? std::optional(*best) : std::nullopt;
 }
 
-} // namespace krvadm
+} // namespace completion
