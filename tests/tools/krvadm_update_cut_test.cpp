@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image_builder.h"
+#include "pqdsim/control.h"
 #include "support/krvadm.h"
 #include "support/scratch.h"
 
@@ -278,5 +279,63 @@ TEST_P(KrvadmUpdateCut, EveryCutIsPendingAndResumes) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, KrvadmUpdateCut, ::testing::ValuesIn(kPaths),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The images of the flash load list as the flash stores them, by id.
+std::map<std::pair<uint32_t, uint32_t>, imagebuild::Bytes> flashImages(const json &flash) {
+    std::map<std::pair<uint32_t, uint32_t>, imagebuild::Bytes> images;
+    for (const json &e : flash["flash_load_list"]) {
+        uint32_t offset = static_cast<uint32_t>(e["address"]) - PQDSIM_FLASH_WINDOW;
+        uint8_t word[4];
+        EXPECT_EQ(pqdsim_read_flash(0, offset, word, sizeof word), 0);
+        uint32_t length = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+        imagebuild::Bytes bytes(length);
+        EXPECT_EQ(pqdsim_read_flash(0, offset, bytes.data(), bytes.size()), 0);
+        images[{e["program_id"], e["second_word"]}] = bytes;
+    }
+    return images;
+}
+
+// An absolute download replaces every image; a rollback to the backup made
+// before it puts each old image back byte for byte, with the wakeup
+// parameters, and the adapter runs its old firmware again. A backup taken
+// on request restores the same way.
+TEST(KrvadmRollback, PutsEveryOldImageBackByteForByte) {
+    ScratchDir dir;
+    json before = json::parse(krvadm("flash 0 --json").out);
+    auto old = flashImages(before);
+    ASSERT_GE(old.size(), 2u);
+    Outcome saved = krvadm("firmware --backup " + shellQuoted((dir / "saved").string()) + " 0 --json");
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(json::parse(saved.out)["images"].size(), old.size());
+
+    imagebuild::AbsoluteImage a;
+    a.base = 0x20000;
+    a.checksumKind = 2;
+    a.embedded = {functional(1280)};
+    imagebuild::Bytes bytes = imagebuild::buildAbsolute(a);
+    std::ofstream(dir / "fw.aif", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Outcome update = krvadm("firmware 0 --yes --absolute " + shellQuoted((dir / "fw.aif").string()));
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    ASSERT_EQ(json::parse(krvadm("flash 0 --json").out)["flash_load_list"].size(), 1u);
+
+    for (const std::string &from : {std::string(), shellQuoted((dir / "saved").string())}) {
+        Outcome rollback = krvadm("firmware --rollback 0 --yes --json " + from);
+        ASSERT_EQ(rollback.exitCode, 0) << rollback.err;
+        json after = json::parse(krvadm("flash 0 --json").out);
+        auto now = flashImages(after);
+        for (const auto &[id, image] : old) {
+            ASSERT_TRUE(now.contains(id)) << std::hex << id.first;
+            EXPECT_EQ(now[id], image) << std::hex << id.first;
+        }
+        EXPECT_EQ(after["wakeup_parameters"], before["wakeup_parameters"]);
+        EXPECT_EQ(after["ram_load_list"][0]["program_id"], before["ram_load_list"][0]["program_id"]);
+        EXPECT_TRUE(json::parse(krvadm("list --json").out)[0]["pending_update"].is_null());
+    }
+}
 
 } // namespace

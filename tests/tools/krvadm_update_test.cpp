@@ -65,14 +65,15 @@ class KrvadmUpdate : public ::testing::Test {
 };
 
 TEST_F(KrvadmUpdate, RelativeImageIsListedAndRunsAfterTheRestart) {
+    std::size_t before = nlohmann::json::parse(krvadm("flash 0 --json").out)["flash_load_list"].size();
     Outcome run = krvadm("firmware 0 --yes " + file("fw.bin", newFirmware()) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "relative");
     auto &list = shown["flash_load_list"];
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[3]["program_id"], kNewFirmware);
-    EXPECT_EQ(list[3]["description"], "T2D2.20A1");
+    ASSERT_EQ(list.size(), before + 1);
+    EXPECT_EQ(list[before]["program_id"], kNewFirmware);
+    EXPECT_EQ(list[before]["description"], "T2D2.20A1");
     EXPECT_EQ(shown["running_firmware"]["program_id"], kNewFirmware);
     EXPECT_EQ(shown["running_firmware"]["version"], "2.20a1");
 
@@ -193,8 +194,8 @@ TEST_P(KrvadmUpdateChecks, AnUpdateThatCannotRunIsRefusedBeforeAnyWrite) {
     Outcome run = krvadm("firmware 0 --yes " + file(GetParam().absolute ? "fw.aif" : "fw.bin", bytes) + " --json");
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    for (const char *words : {"is not updated from", "the program of 0x02412211 (2.20a1) takes 599952 bytes, more "
-                              "than the 262140 bytes of the adapter's memory: it would be written and then not start"})
+    for (const char *words : {"is not updated from", "the program of 0x02412211 (2.20a1) (599952 bytes) is larger "
+                              "than the adapter's memory (262140 bytes): it would not start"})
         EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
     EXPECT_EQ(krvadm("flash 0 --json").out, flash);
 }
@@ -223,7 +224,7 @@ TEST_F(KrvadmUpdate, RefusalsSayWhyInWords) {
     huge.length = 2000000;
     Outcome run = krvadm("firmware 0 --yes " + file("huge.bin", imagebuild::buildRelative(huge)));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("takes 1999952 bytes, more than the 262140 bytes of the adapter's memory"),
+    EXPECT_NE(run.err.find("(1999952 bytes) is larger than the adapter's memory (262140 bytes)"),
               std::string::npos)
         << run.err;
 
@@ -350,7 +351,7 @@ struct HeldUpdate {
     static constexpr const char *kFirst = "krvadm: Reading Header\n"; // the first line the download writes
 
     // Signals the tool, reads what it says, and gives its wait status.
-    int end(std::initializer_list<int> signals, std::string &said) {
+    int end(std::initializer_list<int> signals, std::string &said) const {
         for (int s : signals)
             kill(pid, s);
         said = drain(err);
@@ -508,5 +509,73 @@ TEST_P(KrvadmUpdatesInARow, EachIsSeenToRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, KrvadmUpdatesInARow, ::testing::Values(8, 20));
+
+} // namespace
+
+namespace {
+
+// Two updates of one adapter at once: the second is refused, naming the
+// process that holds the adapter; the first goes on, and the adapter ends
+// on its image.
+TEST_F(KrvadmUpdate, ASecondUpdateAtOnceIsRefused) {
+    std::string first = (dir_ / "first.bin").string();
+    file("first.bin", newFirmware(0x02412400u));
+    HeldUpdate held = holdUpdate(first, dir_ / "out");
+    ASSERT_GT(held.pid, 0);
+    Outcome second = krvadm("firmware 0 --yes " + file("second.bin", newFirmware(0x02412500u)));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another update of this adapter runs: process " + std::to_string(held.pid) +
+                              " holds its lock"),
+              std::string::npos)
+        << second.err;
+    std::string err;
+    int status = held.end({}, err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
+    auto shown = nlohmann::json::parse(krvadm("flash 0 --json").out);
+    EXPECT_EQ(shown["ram_load_list"][0]["program_id"], 0x02412400u);
+}
+
+} // namespace
+
+namespace {
+
+// --dry-run prints the plan, in JSON too, and changes nothing: no write,
+// no journal, no backup.
+TEST_F(KrvadmUpdate, ADryRunShowsThePlanAndChangesNothing) {
+    imagebuild::AbsoluteImage image;
+    image.base = 0x20000;
+    image.checksumKind = 2;
+    imagebuild::RelativeImage embedded;
+    embedded.programId = 0x02412030u; // 2.00, older than what runs
+    embedded.secondWord = 7;
+    image.embedded = {embedded};
+    std::string aif = file("old.aif", imagebuild::buildAbsolute(image));
+    std::string flash = krvadm("flash 0 --json").out;
+    Outcome run = krvadm("firmware 0 --dry-run --json " + aif);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto shown = nlohmann::json::parse(run.out);
+    EXPECT_EQ(shown["plan"]["method"], "relative");
+    EXPECT_EQ(shown["plan"]["new"], "0x02412030 (2.00)");
+    EXPECT_NE(shown["warnings"].dump().find("a downgrade: 0x02412030 (2.00) is older than the running"),
+              std::string::npos)
+        << shown.dump();
+    run = krvadm("firmware 0 --dry-run --absolute " + aif);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *words : {"Method:   absolute", "erased and written whole",
+                              "named in the wakeup parameters", "leaves the adapter without functional firmware"})
+        EXPECT_NE(run.out.find(words), std::string::npos) << words << "\n" << run.out;
+    EXPECT_EQ(krvadm("flash 0 --json").out, flash);
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("KRVADM_STATE_DIR")) / "updates" / "200000e08b100001"));
+}
+
+// The image FILE is the administrator's path: KORVAN_ROOT does not move it.
+TEST_F(KrvadmUpdate, TheImageIsNeverLookedUpUnderTheFileRoot) {
+    std::string image = (dir_ / "fw.bin").string();
+    file("fw.bin", newFirmware());
+    fs::create_directories(dir_ / "root");
+    Outcome run = krvadm("firmware 0 --yes -q " + shellQuoted(image),
+                         "KORVAN_ROOT=" + shellQuoted((dir_ / "root").string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
 
 } // namespace

@@ -192,19 +192,13 @@ std::string downloadFailure(uint32_t code, const std::string &failure, const Upd
 
 void firmwareSetup(CLI::App &command, FirmwareOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
-    command.add_option("FILE", o.file,
-                       "Firmware image file, relative or absolute (AIF); with --rollback, the backup folder "
-                       "(the newest kept one when left out)");
-    command.add_flag("--absolute", o.absolute,
-                     "Write an absolute image whole with the absolute download, even where its chain of "
-                     "relative images could be sent one by one");
-    command.add_flag("--resume", o.resume, "Run the update recorded as interrupted on ADAPTER again, from its copy");
-    command.add_option("--backup", o.backup, "Save every image of ADAPTER's flash and its wakeup parameters in DIR")
+    command.add_option("FILE", o.file, "Image file, relative or AIF (--rollback: a backup folder)");
+    command.add_flag("--absolute", o.absolute, "Write an AIF image whole, not as its relative images");
+    command.add_flag("--resume", o.resume, "Run the interrupted update again, from its copy");
+    command.add_option("--backup", o.backup, "Save the flash images and wakeup parameters in DIR")
         ->type_name("DIR");
-    command.add_flag("--rollback", o.rollback,
-                     "Put back the images and wakeup parameters of a backup (FILE, else the newest kept)");
-    addNumber(command, "--keep-backups", o.keep, kKeepRange,
-              "Backups kept of each adapter, the one made before this update included (default 5)");
+    command.add_flag("--rollback", o.rollback, "Put a backup back (FILE, else the newest kept)");
+    addNumber(command, "--keep-backups", o.keep, kKeepRange, "Backups kept per adapter (default 5)");
 }
 
 // Whether the adapter holds and names the same images as before.
@@ -341,12 +335,6 @@ void notePlan(Context &context, const UpdatePlan &plan) {
         context.note("warning: " + w);
 }
 
-// The lock, the backup and the journal, in that order, before any write.
-struct Prepared {
-    UpdateLock lock;
-    UpdateRecord journal;
-};
-
 std::optional<UpdateLock> lockAdapter(const AdapterImages &images) {
     std::string why;
     auto lock = UpdateLock::take(images.node, why);
@@ -381,16 +369,13 @@ int runUpdate(Context &context, const FirmwareOptions &o, uint32_t a, const Upda
     }
     if (plan.refusal)
         return fail(fmt::format("{} is not updated from {}: {}", target, image.source, *plan.refusal));
-    if (!context.flags().yes)
+    if (!context.flags().yes && ::isatty(STDIN_FILENO) == 1)
         notePlan(context, plan); // the question shows it; the results show it in any case
     if (int refused = context.unconfirmed(fmt::format("{} {} into the flash of {} and restarts it",
                                                       resumed ? "writes again the image of the interrupted update, "
                                                               : "writes the image ",
                                                       image.source, target)))
         return refused;
-    auto lock = lockAdapter(images);
-    if (!lock)
-        return kExitFailed;
     std::string why;
     if (!resumed && !backUp(context, images, o.keep))
         return kExitFailed;
@@ -403,7 +388,9 @@ int runUpdate(Context &context, const FirmwareOptions &o, uint32_t a, const Upda
     Ask ask = askOn(context);
     return writeAndCheck(
         run, *journal, expectedOf(image), [&](Report &shown) { addPlan(shown, plan, image, target); },
-        [&](std::string &failure) { return runPlan(a, plan, image, *journal, ask, feedback, failure); },
+        [&](std::string &failure) {
+            return runPlan(a, plan, image, resumed.has_value(), *journal, ask, feedback, failure);
+        },
         [&](uint32_t code, const std::string &failure) { return downloadFailure(code, failure, image); });
 }
 
@@ -429,9 +416,6 @@ int runRollback(Context &context, uint32_t a, const std::filesystem::path &folde
                                                       "into {} and restarts it",
                                                       folder.string(), backup->taken, target)))
         return refused;
-    auto lock = lockAdapter(images);
-    if (!lock)
-        return kExitFailed;
     std::optional<UpdateRecord> journal =
         resumed ? resumed : beginUpdate(images.node, images.serial, "rollback", folder.string(), backup->taken, why);
     if (!journal)
@@ -479,6 +463,11 @@ int updateFirmware(Context &context, const FirmwareOptions &o) {
         return kExitFailed;
     if (!o.backup.empty())
         return saveBackupTo(context, o.backup, *images);
+    // One update of the adapter at a time, from before its journal is read
+    // to the end; a dry run changes nothing and takes none.
+    std::optional<UpdateLock> lock;
+    if (!context.flags().dryRun && !(lock = lockAdapter(*images)))
+        return kExitFailed;
 
     std::string why;
     auto pending = readUpdateRecord(images->node, why);

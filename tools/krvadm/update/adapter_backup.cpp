@@ -61,7 +61,7 @@ RunOutcome restoreBackup(uint32_t adapter, const FirmwareBackup &backup, UpdateR
     std::vector<SentImage> images;
     for (const BackupImage &image : backup.images)
         images.push_back({image.id.programId, image.id.secondWord, image.bytes});
-    RunOutcome sent = sendRelative(adapter, images, journal, ask, feedback, failure);
+    RunOutcome sent = sendRelative(adapter, images, true, journal, ask, feedback, failure);
     if (sent.code)
         return sent;
     std::string why;

@@ -18,8 +18,8 @@ constexpr uint32_t kSector = 0x10000u;
 constexpr uint32_t kEmbeddedSpan = 0x50000u; // the erase of an image based at 0x20000
 
 std::string imageWords(const LoadListEntry &e) {
-    return fmt::format("{} {} \"{}\" at flash 0x{:06x}", textOf(programTypeName(e.imageId.programId)),
-                       programWords(e.imageId.programId), descriptionOf(e), e.imageAddress - kFlashWindow);
+    return fmt::format("{} \"{}\" at flash 0x{:06x}", programWords(e.imageId.programId), descriptionOf(e),
+                       e.imageAddress - kFlashWindow);
 }
 
 // The version fields in the order they rank.
@@ -34,7 +34,7 @@ void versionWarnings(UpdatePlan &plan) {
     if (*plan.running == *plan.runs)
         plan.warnings.push_back("the adapter runs this very firmware already: " + programWords(*plan.runs));
     else if (versionRank(*plan.runs) < versionRank(*plan.running))
-        plan.warnings.push_back(fmt::format("this is a downgrade: {} is older than the running {}",
+        plan.warnings.push_back(fmt::format("a downgrade: {} is older than the running {}",
                                             programWords(*plan.runs), programWords(*plan.running)));
 }
 
@@ -45,8 +45,8 @@ void memoryRefusal(UpdatePlan &plan, const UpdateImage &image, const AdapterImag
     for (const PieceImage &p : image.pieces)
         if (KORVAN_PROGRAM_TYPE(p.programId) == KORVAN_TYPE_FUNCTIONAL_FIRMWARE &&
             p.length - KORVAN_RELATIVE_HEADER_SIZE > adapter.memory) {
-            plan.refusal = fmt::format("the program of {} takes {} bytes, more than the {} bytes of the adapter's "
-                                       "memory: it would be written and then not start",
+            plan.refusal = fmt::format("the program of {} ({} bytes) is larger than the adapter's memory ({} "
+                                       "bytes): it would not start",
                                        programWords(p.programId), p.length - KORVAN_RELATIVE_HEADER_SIZE,
                                        adapter.memory);
             return;
@@ -61,36 +61,29 @@ void planAbsolute(UpdatePlan &plan, const UpdateImage &image, const AdapterImage
     for (const LoadListEntry &e : adapter.flash) {
         uint32_t at = e.imageAddress - kFlashWindow;
         if (at >= image.base && at < end)
-            plan.erased.push_back(imageWords(e) + (adapter.named(e.imageId.programId) ? " (named in the wakeup "
-                                                                                         "parameters)"
-                                                                                       : ""));
+            plan.erased.push_back(imageWords(e) +
+                                  (adapter.named(e.imageId.programId) ? ", named in the wakeup parameters" : ""));
     }
     if (image.base == 0)
         plan.erased.push_back("the boot region below 0x020000, boot BIOS included");
     plan.erased.push_back("every wakeup slot that no image of the file names is set to zero");
-    plan.warnings.push_back("an absolute download erases before it writes: a cut (power, or the tool killed) "
-                            "before it ends leaves the adapter without functional firmware until the update is "
-                            "resumed (krvadm firmware --resume ADAPTER)");
+    plan.warnings.push_back("a cut before the absolute download ends leaves the adapter without functional "
+                            "firmware");
+    plan.warnings.push_back("until the update is resumed (krvadm firmware --resume ADAPTER)");
 }
 
-void planRelative(UpdatePlan &plan, const UpdateImage &image, const AdapterImages &adapter) {
+void planRelative(UpdatePlan &plan, const UpdateImage &image) {
     plan.method = UpdateMethod::Relative;
     plan.sends = image.pieces;
-    plan.erased.push_back("nothing while the flash has room; otherwise only images of the same type that the "
-                          "wakeup parameters do not name and that are not the factory image (the first of its "
-                          "type), one at a time, until the image fits");
+    plan.erased.push_back("nothing while the flash has room; else unnamed images of the type, one by one");
+    plan.erased.push_back("never the image that runs; the factory image (first of its type) only if you agree");
     if (image.kind == KORVAN_IMAGE_ABSOLUTE) {
-        plan.warnings.push_back(fmt::format(
-            "the absolute image is sent as its chain of {} relative images, so that the running firmware stays "
-            "usable until the new one is whole; unlike the absolute download, images already in flash are kept, "
-            "wakeup slots that no image of the file names are kept rather than zeroed, and the relative "
-            "download's family and id rules apply (--absolute writes it whole instead)",
-            image.pieces.size()));
+        plan.warnings.push_back(fmt::format("sent as its {} relative images: what runs stays usable till the "
+                                            "new is whole",
+                                            image.pieces.size()));
+        plan.warnings.push_back("unlike --absolute, images in flash and unnamed wakeup slots are kept");
+        plan.warnings.push_back("and the relative download's family and id rules apply");
     }
-    for (const PieceImage &p : image.pieces)
-        if (findProgram(adapter.flash, p.programId))
-            plan.warnings.push_back(programWords(p.programId) +
-                                    " is in the flash already: it is named in the wakeup parameters, not sent again");
 }
 
 } // namespace
@@ -111,16 +104,16 @@ UpdatePlan planUpdate(const UpdateImage &image, const AdapterImages &adapter, bo
     if (image.kind == KORVAN_IMAGE_RELATIVE) {
         if (absolute)
             plan.refusal = "--absolute asks for the absolute download, and " + image.source + " is a relative image";
-        planRelative(plan, image, adapter);
+        planRelative(plan, image);
     } else if (absolute || image.base != KORVAN_AIF_EMBEDDED_BASE || !chainSound) {
         planAbsolute(plan, image, adapter);
         if (!absolute)
             plan.warnings.push_back(image.base != KORVAN_AIF_EMBEDDED_BASE
                                         ? "the image is based at 0: no relative path serves it"
-                                        : "the chain of relative images in the file is not sound (a length or "
-                                          "checksum is wrong): no relative path serves it");
+                                        : "the file's chain of relative images is not sound: no relative path "
+                                          "serves it");
     } else {
-        planRelative(plan, image, adapter);
+        planRelative(plan, image);
     }
     versionWarnings(plan);
     if (!plan.refusal)
@@ -135,15 +128,21 @@ void addPlan(Report &report, const UpdatePlan &plan, const UpdateImage &image, c
                   {"method", "Method", term(methodName(plan.method))},
                   {"running", "Running", program(plan.running)},
                   {"new", "New", program(plan.runs)},
-                  {"erased", "Erased or replaced", plan.erased},
-                  {"warnings", "Warnings", plan.warnings},
                   {"refused", "Refused", plan.refusal ? Value{*plan.refusal} : Value{}}};
+    auto lines = [](const std::vector<std::string> &texts) {
+        std::string text;
+        for (const std::string &t : texts)
+            text += t + "\n";
+        return text;
+    };
     Table sends{{{"program_id", "Program id"}, {"type", "Type"}, {"version", "Version"}, {"length", "Length"}}, {}};
     for (const PieceImage &p : plan.sends)
         sends.add({Hex{p.programId, 8}, programTypeName(p.programId), programVersion(p.programId),
                    uint64_t{p.length}});
-    report.record("plan", "Update plan", std::move(record)).table("relative_images", "Relative images sent",
-                                                                  std::move(sends));
+    report.record("plan", "Update plan", std::move(record))
+        .text("erased", "Erased or replaced", lines(plan.erased))
+        .text("warnings", "Warnings", lines(plan.warnings))
+        .table("relative_images", "Relative images sent", std::move(sends));
 }
 
 } // namespace krvadm

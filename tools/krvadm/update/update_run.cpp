@@ -104,8 +104,9 @@ RunOutcome ended(uint32_t code, bool touched) { return {code, touched || !leftUn
 
 } // namespace
 
-RunOutcome sendRelative(uint32_t adapter, const std::vector<SentImage> &images, UpdateRecord &journal,
-                        const Ask &ask, const DownloadFeedback &feedback, std::string &failure) {
+RunOutcome sendRelative(uint32_t adapter, const std::vector<SentImage> &images, bool keepListed,
+                        UpdateRecord &journal, const Ask &ask, const DownloadFeedback &feedback,
+                        std::string &failure) {
     bool touched = false;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const SentImage &image = images[i];
@@ -116,7 +117,7 @@ RunOutcome sendRelative(uint32_t adapter, const std::vector<SentImage> &images, 
             failure = why;
             return ended(kRunStopped, touched);
         }
-        auto now = readAdapterImages(adapter);
+        auto now = keepListed ? readAdapterImages(adapter) : std::nullopt;
         if (now && std::any_of(now->flash.begin(), now->flash.end(), [&](const LoadListEntry &e) {
                 return sameImage(e, image.programId, image.secondWord);
             })) {
@@ -148,13 +149,13 @@ RunOutcome sendRelative(uint32_t adapter, const std::vector<SentImage> &images, 
     return {0, true};
 }
 
-RunOutcome runPlan(uint32_t adapter, const UpdatePlan &plan, const UpdateImage &image, UpdateRecord &journal,
-                   const Ask &ask, const DownloadFeedback &feedback, std::string &failure) {
+RunOutcome runPlan(uint32_t adapter, const UpdatePlan &plan, const UpdateImage &image, bool resumed,
+                   UpdateRecord &journal, const Ask &ask, const DownloadFeedback &feedback, std::string &failure) {
     if (plan.method == UpdateMethod::Relative) {
         std::vector<SentImage> images;
         for (const PieceImage &p : plan.sends)
             images.push_back({p.programId, p.secondWord, image.piece(p)});
-        return sendRelative(adapter, images, journal, ask, feedback, failure);
+        return sendRelative(adapter, images, resumed, journal, ask, feedback, failure);
     }
     std::string why;
     if (!recordStep(journal, "absolute download", why)) {

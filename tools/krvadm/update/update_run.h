@@ -43,12 +43,15 @@ struct RunOutcome {
     bool touched = false;
 };
 
-// Sends the images by relative downloads.
-RunOutcome sendRelative(uint32_t adapter, const std::vector<SentImage> &images, UpdateRecord &journal,
-                        const Ask &ask, const DownloadFeedback &feedback, std::string &failure);
+// Sends the images by relative downloads. With `keepListed` (a resumed
+// update, a rollback) an image the flash lists already, whole, is only
+// named in the wakeup parameters, not sent again.
+RunOutcome sendRelative(uint32_t adapter, const std::vector<SentImage> &images, bool keepListed,
+                        UpdateRecord &journal, const Ask &ask, const DownloadFeedback &feedback,
+                        std::string &failure);
 
-// Runs the plan.
-RunOutcome runPlan(uint32_t adapter, const UpdatePlan &plan, const UpdateImage &image, UpdateRecord &journal,
-                   const Ask &ask, const DownloadFeedback &feedback, std::string &failure);
+// Runs the plan; `resumed` as keepListed.
+RunOutcome runPlan(uint32_t adapter, const UpdatePlan &plan, const UpdateImage &image, bool resumed,
+                   UpdateRecord &journal, const Ask &ask, const DownloadFeedback &feedback, std::string &failure);
 
 } // namespace krvadm
