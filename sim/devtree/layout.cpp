@@ -7,6 +7,10 @@
 //   /sys/class/scsi_device/H:0:T:L/device/          every LUN, holding
 //       block/dev or tape/dev ("major:minor")        (read by driver 8.0)
 //       scsi_generic:sgN, block:sdX or scsi_tape:stN (read by driver 8.1)
+//       block/sdX/{dev,size}, scsi_tape/stN/dev,      as kernels since 2.6.26
+//       scsi_generic/sgN/dev                          name them (read by lsscsi
+//                                                     and krvadm luns); size in
+//                                                     512-byte sectors
 //   /dev/sdX, /dev/stN, /dev/sgN                     device nodes
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,6 +33,7 @@ using namespace pqdsim;
 namespace {
 
 constexpr mode_t kNodeMode = 0660;
+constexpr uint64_t kSectorSize = 512; // the unit of a block device's size in sysfs
 
 struct LayoutError {
     std::string message;
@@ -104,6 +109,11 @@ bool layOutLuns(const fs::path &root, const World &w) {
         replaceLink(device / ("scsi_generic:" + d.generic), "../../../../class/scsi_generic/" + d.generic);
         replaceLink(device / ((d.tape ? "scsi_tape:" : "block:") + d.node),
                     std::string("../../../../") + (d.tape ? "class/scsi_tape/" : "block/") + d.node);
+        fs::path named = device / (d.tape ? "scsi_tape" : "block") / d.node;
+        writeFile(named / "dev", numberText(d.number) + "\n");
+        if (!d.tape)
+            writeFile(named / "size", std::to_string(d.bytes / kSectorSize) + "\n");
+        writeFile(device / "scsi_generic" / d.generic / "dev", numberText(d.genericNumber) + "\n");
         nodes = nodes && makeNode(dev / d.node, d.tape ? S_IFCHR : S_IFBLK, d.number) &&
                 makeNode(dev / d.generic, S_IFCHR, d.genericNumber);
     }

@@ -55,6 +55,7 @@ std::vector<LunDevice> lunDevices(const World &w) {
                     } else {
                         d.node = diskName(disks);
                         d.number = diskNumber(disks++);
+                        d.bytes = lun.blocks * lun.blockSize;
                     }
                     d.generic = "sg" + std::to_string(out.size());
                     d.genericNumber = {kGenericMajor, static_cast<uint32_t>(out.size())};

@@ -25,6 +25,7 @@ struct LunDevice {
     DeviceNumber number;
     std::string generic; // "sg1"
     DeviceNumber genericNumber;
+    uint64_t bytes = 0;  // the size of a disk, 0 for a tape
 };
 
 // Every LUN that a 32-bit SCSI address can name.

@@ -184,6 +184,23 @@ Answer readCapacity(const Lun &lun, std::span<const uint8_t, kCdbSize> cdb) {
     return withData(std::move(d), kSize);
 }
 
+// SBC's READ CAPACITY(16) data: the last LBA in eight bytes, so that no
+// unit is too large for it, the block length, and zeros for protection and
+// provisioning, which the simulated units do not have.
+Answer readCapacity16(const Lun &lun, std::span<const uint8_t, kCdbSize> cdb) {
+    constexpr std::size_t kSize = 32;
+    if (!isBlockDevice(lun.peripheralType))
+        return checkCondition(kInvalidOperationCode, 0);
+    if ((cdb[1] & 0x1F) != kActionReadCapacity16)
+        return checkCondition(kInvalidFieldInCdb, 1, 4);
+    if (!(cdb[14] & kPmi) && readBig(cdb.subspan(2, 8)) != 0)
+        return checkCondition(kInvalidFieldInCdb, 2);
+    std::vector<uint8_t> d(kSize, 0);
+    writeBig(std::span(d).subspan(0, 8), lun.blocks ? lun.blocks - 1 : 0);
+    writeBig(std::span(d).subspan(8, 4), lun.blockSize);
+    return withData(std::move(d), readBig(cdb.subspan(10, 4)));
+}
+
 } // namespace
 
 const Lun *findLun(const RemotePort &target, uint64_t fcpLun) {
@@ -213,6 +230,8 @@ Answer execute(Adapter &a, const RemotePort &target, uint64_t fcpLun, std::span<
         return checkCondition(kLunNotSupported);
     if (cdb[0] == kOpReadCapacity10)
         return readCapacity(*lun, cdb);
+    if (cdb[0] == kOpServiceActionIn16)
+        return readCapacity16(*lun, cdb);
     return checkCondition(kInvalidOperationCode, 0);
 }
 

@@ -1,7 +1,7 @@
 // A target port's device server: the SCSI commands the simulated targets
 // answer, as SPC and SBC have a logical unit answer them. INQUIRY (standard
 // data; with EVPD the pages 0x00, 0x80 and 0x83), REPORT LUNS and READ
-// CAPACITY(10); anything else, an unknown LUN or a field out of range gives
+// CAPACITY(10) and (16); anything else, an unknown LUN or a field out of range gives
 // CHECK CONDITION with fixed-format sense data, ILLEGAL REQUEST and the
 // matching additional sense code.
 #pragma once
@@ -24,6 +24,8 @@ constexpr std::size_t kCdbSize = 16;
 constexpr uint8_t kOpInquiry = 0x12;
 constexpr uint8_t kOpReportLuns = 0xA0;
 constexpr uint8_t kOpReadCapacity10 = 0x25;
+constexpr uint8_t kOpServiceActionIn16 = 0x9E; // READ CAPACITY(16) is its service action 0x10
+constexpr uint8_t kActionReadCapacity16 = 0x10;
 
 struct Answer {
     uint8_t status = kStatusGood;

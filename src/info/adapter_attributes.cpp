@@ -81,7 +81,12 @@ extern "C" HBA_STATUS KORVAN_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTER
         return refused;
     *attributes = sniaAdapters[adapter].adapterAttributes;
     HBA_STATUS status = GetAdapterAttributes(adapter, attributes);
-    HBA_PORTATTRIBUTES port0{};
+    // The access library fills the record; of it only the fields below are
+    // read, so only they start cleared (a failed query reads as no port).
+    HBA_PORTATTRIBUTES port0;
+    port0.PortState = 0;
+    port0.PortType = 0;
+    port0.PortWWN = HBA_WWN{};
     HBA_STATUS portStatus = GetAdapterPortAttributes(adapter, 0, &port0);
     fillNodeSymbolicName(adapter, portStatus, port0, *attributes);
     fillMissingSerialNumber(port0, *attributes);

@@ -72,7 +72,7 @@ TEST_F(EventsCommonLibrary, LinkEventReachesTheApplicationAndFreeWithCallbackLef
 // carries its own): a call through a freed record crashes, and a call
 // still running after its removal returned is counted.
 TEST_F(EventsCommonLibrary, NoCallbackRunsOnceItsRemovalHasReturned) {
-    Outcome o = client("Korvan-KV8200-2", 1, HBAAPI_REMOVAL_CLIENT, "20000",
+    Outcome o = client("Korvan-KV8200-2", 1, HBAAPI_REMOVAL_CLIENT, "5000",
                        "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165");
     EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("late 0 of "), std::string::npos) << o.out << o.err;

@@ -102,6 +102,63 @@ INSTANTIATE_TEST_SUITE_P(Lines, KrvadmPortRefusals,
                                            RefusedLine{"stats 0 1", 1, "adapter 0 has no port 1"},
                                            RefusedLine{"discovered 3 4", 1, "adapter 3 has no port 4"},
                                            RefusedLine{"stats 0 x", 2, "PORT"},
-                                           RefusedLine{"sim tree", 2, "ROOT"}));
+                                           RefusedLine{"sim tree", 2, "ROOT"},
+                                           RefusedLine{"ports --state linkdown", 2, "--state"},
+                                           RefusedLine{"ports --adapter 9", 1, "no adapter 9"}));
+
+} // namespace
+
+namespace {
+
+constexpr const char *kBuiltInWorld = "env -u PQD_SIM_WORLD -u KORVAN_ROOT";
+
+// Without an adapter: every port of every adapter on one line, and what a
+// port that is not online says of its link is unknown.
+TEST(KrvadmPortTable, ListsEveryPortOfEveryAdapter) {
+    auto ports = jsonOf(krvadm("--json ports", kBuiltInWorld));
+    ASSERT_EQ(ports.size(), 5u) << ports.dump(1);
+    const auto &first = ports[0];
+    EXPECT_EQ(first["adapter"], "Korvan-KV4100-1");
+    EXPECT_EQ(first["port_wwn"], "100000e08b100001");
+    EXPECT_EQ(first["speed"], "4g");
+    EXPECT_EQ(first["link_errors"], 5) << "link failures 1, losses of sync 3, invalid CRCs 1";
+    const auto &array = ports[1];
+    EXPECT_EQ(array["targets"], 2) << "the array and the tape drive";
+    EXPECT_EQ(array["luns"], 4);
+    EXPECT_EQ(array["fabric_name"], "100000051eaa0001");
+    const auto &down = ports[3];
+    EXPECT_EQ(down["adapter"], "Korvan-KV9402-3");
+    EXPECT_EQ(down["port"], 1);
+    EXPECT_EQ(down["port_state"], "link_down");
+    EXPECT_EQ(down["speed"], "unknown");
+    EXPECT_TRUE(down["port_fc_id"].is_null()) << down.dump();
+    EXPECT_TRUE(down["fabric_name"].is_null()) << down.dump();
+    auto one = jsonOf(krvadm("--json ports 3", kBuiltInWorld));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]["speed"], "unknown") << "offline, whatever speed it last had";
+    EXPECT_TRUE(one[0]["fabric_name"].is_null());
+    EXPECT_TRUE(one[0]["port_fc_id"].is_null());
+}
+
+struct PortFilterCase {
+    std::string args;
+    std::size_t rows;
+};
+
+void PrintTo(const PortFilterCase &c, std::ostream *out) { *out << c.args; }
+
+class KrvadmPortFilters : public ::testing::TestWithParam<PortFilterCase> {};
+
+TEST_P(KrvadmPortFilters, KeepOnlyThePortsAskedFor) {
+    auto rows = jsonOf(krvadm("--json ports " + GetParam().args, kBuiltInWorld));
+    EXPECT_EQ(rows.size(), GetParam().rows) << rows.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KrvadmPortFilters,
+                         ::testing::Values(PortFilterCase{"--state online", 3},
+                                           PortFilterCase{"--state link_down --state offline", 2},
+                                           PortFilterCase{"--adapter 2", 2}, PortFilterCase{"--adapter 2 --state online", 1},
+                                           PortFilterCase{"--adapter Korvan-KV4100-1 --adapter 3", 2},
+                                           PortFilterCase{"--state loopback", 0}));
 
 } // namespace

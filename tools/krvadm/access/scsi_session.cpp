@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "arguments.h"
+#include "korvan/scsi.h"
 #include "command.h"
 #include "print/scsi_decode.h"
 
@@ -72,6 +73,16 @@ Answer Session::readCapacity() const {
         },
         [&](void *r, HBA_UINT32 *n, HBA_UINT8 *st, void *s, HBA_UINT32 *sn) {
             return call(api_.ScsiReadCapacityV2Handler, handle_, d_.local, d_.target, lun, r, n, st, s, sn);
+        });
+}
+
+Answer Session::readCapacity16() const {
+    auto lun = static_cast<HBA_UINT64>(d_.lun);
+    return send(
+        v1_, kCapacity16Size,
+        [&](void *, HBA_UINT32, void *, HBA_UINT32) { return HBA_STATUS_ERROR_NOT_SUPPORTED; },
+        [&](void *r, HBA_UINT32 *n, HBA_UINT8 *st, void *s, HBA_UINT32 *sn) {
+            return KORVAN_ScsiReadCapacity16V2(handle_, d_.local, d_.target, lun, r, n, st, s, sn);
         });
 }
 

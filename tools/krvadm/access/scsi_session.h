@@ -15,6 +15,7 @@ namespace krvadm {
 
 inline constexpr HBA_UINT32 kInquirySize = 255;
 inline constexpr HBA_UINT32 kCapacitySize = 8;
+inline constexpr HBA_UINT32 kCapacity16Size = 32;
 
 // Where a command goes.
 struct Destination {
@@ -40,6 +41,9 @@ class Session {
     Answer inquiry(bool evpd, uint8_t page) const;
     Answer reportLuns(HBA_UINT32 size) const;
     Answer readCapacity() const;
+    // READ CAPACITY(16), through the vendor library's extension of the
+    // version 2 commands (the version 1 ones have none).
+    Answer readCapacity16() const;
 
   private:
     const HBA_ENTRYPOINTSV2 &api_;

@@ -11,6 +11,7 @@
 #include "korvan/hba.h"
 #include "access/library.h"
 #include "link_health.h"
+#include "commands/port_table.h"
 #include "print/port_names.h"
 
 namespace krvadm {
@@ -46,7 +47,7 @@ Record portRecord(uint32_t port, const HBA_PORTATTRIBUTES &p) {
         {"port", "Port", uint64_t{port}},
         {"port_wwn", "Port WWN", wwnOf(p.PortWWN.wwn)},
         {"node_wwn", "Node WWN", wwnOf(p.NodeWWN.wwn)},
-        {"port_fc_id", "Port id", Hex{p.PortFcId, 6}},
+        {"port_fc_id", "Port id", linkUp(p.PortState) ? Value{Hex{p.PortFcId, 6}} : Value{}},
         {"port_type", "Type", portTypeName(p.PortType)},
         {"port_state", "State", portStateName(p.PortState)},
         {"port_symbolic_name", "Symbolic name", FIELD_TEXT(p.PortSymbolicName)},
@@ -54,10 +55,10 @@ Record portRecord(uint32_t port, const HBA_PORTATTRIBUTES &p) {
         {"class_of_service", "Classes of service", classList(p.PortSupportedClassofService)},
         {"supported_fc4_types", "Supported FC-4 types", fc4TypeList(p.PortSupportedFc4Types)},
         {"active_fc4_types", "Active FC-4 types", fc4TypeList(p.PortActiveFc4Types)},
-        {"speed", "Speed", speedOf(p.PortSpeed)},
+        {"speed", "Speed", linkSpeedName(p.PortState, p.PortSpeed)},
         {"supported_speeds", "Supported speeds", speedList(p.PortSupportedSpeed)},
         {"max_frame_size", "Maximum frame size", uint64_t{p.PortMaxFrameSize}},
-        {"fabric_name", "Fabric name", wwnOf(p.FabricName.wwn)},
+        {"fabric_name", "Fabric name", linkUp(p.PortState) ? Value{wwnOf(p.FabricName.wwn)} : Value{}},
         {"discovered_ports", "Discovered ports", uint64_t{p.NumberofDiscoveredPorts}},
     };
 }
@@ -65,10 +66,18 @@ Record portRecord(uint32_t port, const HBA_PORTATTRIBUTES &p) {
 struct PortOptions {
     std::string adapter;
     std::optional<uint32_t> port;
+    PortTableOptions table; // ports without ADAPTER
 };
 
 void adapterSetup(CLI::App &command, PortOptions &o) {
     command.add_option("ADAPTER", o.adapter, "Adapter index or name")->required();
+}
+
+void portsSetup(CLI::App &command, PortOptions &o) {
+    command.add_option("ADAPTER", o.adapter,
+                       "Adapter index or name: its ports in full (default: every port of every adapter, one line "
+                       "each)");
+    portTableSetup(command, o.table);
 }
 
 void adapterAndPortSetup(CLI::App &command, PortOptions &o) {
@@ -87,6 +96,8 @@ bool readPort(Context &context, const OpenAdapter &open, const PortOptions &o, u
 }
 
 int showPorts(Context &context, const PortOptions &o) {
+    if (o.adapter.empty())
+        return listEveryPort(context, o.table);
     auto open = openAdapter(context, o.adapter);
     if (!open)
         return kExitFailed;
@@ -144,8 +155,10 @@ int showDiscovered(Context &context, const PortOptions &o) {
 } // namespace
 
 void addPortCommands(CommandSet &commands) {
-    commands.add<PortOptions>("ports", "Show an adapter's ports with OS device and symbolic names", adapterSetup,
-                              showPorts);
+    commands.add<PortOptions>("ports",
+                              "List every port of every adapter, or show an adapter's ports with OS device and "
+                              "symbolic names",
+                              portsSetup, showPorts);
     commands.add<PortOptions>("discovered", "List the ports an adapter's ports discovered", adapterAndPortSetup,
                               showDiscovered);
 }

@@ -10,7 +10,9 @@
 #include "arguments.h"
 #include "command.h"
 #include "access/library.h"
+#include "print/lun_identity.h"
 #include "print/scsi_decode.h"
+#include "access/lun_capacity.h"
 #include "access/scsi_session.h"
 
 namespace krvadm {
@@ -23,6 +25,7 @@ struct ScsiOptions {
     std::string lun = "0";
     std::optional<uint8_t> page; // inquiry only: a vital product data page
     bool v1 = false;
+    bool binary = false; // capacity only: binary units
 };
 
 constexpr HBA_UINT32 kFirstLunListSize = 4096;
@@ -109,15 +112,10 @@ Report deviceIdentification(std::span<const uint8_t> body) {
                                              "relative target port", "target port group", "logical unit group",
                                              "MD5", "SCSI name"};
     Table t{{{"association", "Association"}, {"type", "Type"}, {"identifier", "Identifier"}}, {}};
-    for (std::size_t at = 0; at + 4 <= body.size();) {
-        std::size_t length = body[at + 3];
-        std::span<const uint8_t> id = body.subspan(at + 4, std::min(length, body.size() - at - 4));
-        uint8_t type = body[at + 1] & 0x0F;
-        bool text = (body[at] & 0x0F) != 1; // code set 2 ASCII, 3 UTF-8
-        t.add({term(kAssociations[(body[at + 1] >> 4) & 0x03]),
-               term(type < std::size(kTypes) ? kTypes[type] : "reserved"),
-               text ? Value{asciiField(id)} : Value{Bytes{{id.begin(), id.end()}}}});
-        at += 4 + length;
+    for (const Designator &d : designators(body)) {
+        bool text = d.codeSet != 1; // code set 2 ASCII, 3 UTF-8
+        t.add({term(kAssociations[d.association]), term(d.type < std::size(kTypes) ? kTypes[d.type] : "reserved"),
+               text ? Value{asciiField(d.identifier)} : Value{Bytes{{d.identifier.begin(), d.identifier.end()}}}});
     }
     return Report().table("designators", "Device identification", std::move(t));
 }
@@ -191,22 +189,22 @@ int reportLuns(Context &context, const ScsiOptions &o) {
 
 int capacity(Context &context, const ScsiOptions &o) {
     return withSession(context, o, [&](const Session &s) {
-        Answer a = s.readCapacity();
-        if (!succeeded(a, "READ CAPACITY"))
-            return kExitFailed;
-        auto c = parseCapacity10(a.data);
+        std::string failure;
+        auto c = readTrueCapacity(s, failure);
         if (!c)
-            return fail("READ CAPACITY returned " + std::to_string(a.data.size()) + " bytes, not 8");
+            return fail(failure);
+        if (!failure.empty())
+            fail(failure); // only the lower bound is known
         Record r{
             {"last_lba", "Last LBA", Hex{c->lastLba, 8}},
             {"block_size", "Block size", c->blockSize},
             {"blocks", "Blocks", c->blocks},
             {"capacity_bytes", "Capacity (bytes)", c->bytes},
-            {"capacity", "Capacity", capacityText(*c, Units::Binary)},
+            {"capacity", "Capacity", capacityText(*c, o.binary ? Units::Binary : Units::Decimal)},
             {"larger_than_reported", "Larger than reported", c->beyond},
         };
         context.show(Report().record("capacity", "Capacity", std::move(r)));
-        return kExitOk;
+        return failure.empty() ? kExitOk : kExitFailed;
     });
 }
 
@@ -220,6 +218,11 @@ void addDestination(CLI::App &command, ScsiOptions &o) {
     command.add_flag("--v1", o.v1, "Use the version 1 commands (no local port)");
 }
 
+void capacitySetup(CLI::App &command, ScsiOptions &o) {
+    addDestination(command, o);
+    command.add_flag("--binary", o.binary, "The capacity in binary units (GiB) instead of decimal ones (GB)");
+}
+
 void inquirySetup(CLI::App &command, ScsiOptions &o) {
     addDestination(command, o);
     addNumber(command, "--page", o.page, Range<uint8_t>{}, "Vital product data page to read (0x00, 0x80, 0x83, ...)");
@@ -230,8 +233,10 @@ void inquirySetup(CLI::App &command, ScsiOptions &o) {
 void addScsiCommands(CommandSet &commands) {
     commands.add<ScsiOptions>("inquiry", "Send INQUIRY to a LUN of a target port", inquirySetup, inquiry);
     commands.add<ScsiOptions>("report-luns", "Send REPORT LUNS to a target port", addDestination, reportLuns);
-    commands.add<ScsiOptions>("capacity", "Send READ CAPACITY to a LUN of a target port", addDestination,
-                              capacity);
+    commands.add<ScsiOptions>("capacity",
+                              "Send READ CAPACITY to a LUN of a target port (and READ CAPACITY(16) for a unit "
+                              "of 2^32 blocks and more)",
+                              capacitySetup, capacity);
 }
 
 } // namespace krvadm

@@ -80,6 +80,12 @@ std::string speedOf(uint32_t bits) {
     return list.size() == 1 ? list.front() : bits == HBA_PORTSPEED_UNKNOWN ? "unknown" : std::to_string(bits);
 }
 
+bool linkUp(uint32_t portState) { return portState == HBA_PORTSTATE_ONLINE; }
+
+std::string linkSpeedName(uint32_t portState, uint32_t speedBits) {
+    return linkUp(portState) ? speedOf(speedBits) : speedOf(HBA_PORTSPEED_UNKNOWN);
+}
+
 std::optional<uint32_t> speedGigabits(uint32_t bits) {
     for (const auto &[bit, gigabits] : kGigabits)
         if (bits == bit)

@@ -27,4 +27,11 @@ std::string speedOf(uint32_t bits);
 // when the mask holds no single speed.
 std::optional<uint32_t> speedGigabits(uint32_t bits);
 
+// What a port's link attributes mean only while it is online: a port that
+// is not online keeps its last speed, port id and fabric name in its
+// attributes, which then say nothing of a link it does not have.
+bool linkUp(uint32_t portState);
+// The negotiated speed ("8g"), "unknown" for a port that is not online.
+std::string linkSpeedName(uint32_t portState, uint32_t speedBits);
+
 } // namespace krvadm

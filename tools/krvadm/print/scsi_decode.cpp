@@ -202,6 +202,19 @@ std::optional<Capacity> parseCapacity10(std::span<const uint8_t> d) {
     return c;
 }
 
+std::optional<Capacity> parseCapacity16(std::span<const uint8_t> d) {
+    constexpr std::size_t kSize = 12; // the last LBA and the block length
+    if (d.size() < kSize)
+        return std::nullopt;
+    Capacity c;
+    c.lastLba = readBig(d.subspan(0, 8));
+    c.blockSize = readBig(d.subspan(8, 4));
+    c.blocks = c.lastLba + 1;
+    c.bytes = c.blocks * c.blockSize;
+    c.beyond = c.blocks == 0 || (c.blockSize != 0 && c.bytes / c.blockSize != c.blocks); // past 2^64 bytes
+    return c;
+}
+
 bool hasBlocks(uint8_t type) {
     return std::find(std::begin(kBlockTypes), std::end(kBlockTypes), type) != std::end(kBlockTypes);
 }

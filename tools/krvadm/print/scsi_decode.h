@@ -67,6 +67,8 @@ struct Capacity {
 };
 // Nothing when the data is shorter than its 8 bytes.
 std::optional<Capacity> parseCapacity10(std::span<const uint8_t> data);
+// READ CAPACITY(16) data; nothing when shorter than its first 12 bytes.
+std::optional<Capacity> parseCapacity16(std::span<const uint8_t> data);
 // Whether a peripheral type has blocks that READ CAPACITY counts (disks,
 // optical memory, ...), unlike tapes and changers.
 bool hasBlocks(uint8_t peripheralType);
