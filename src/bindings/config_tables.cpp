@@ -1,13 +1,23 @@
 // Lines and tables, and writing a table back.
 #include "bindings/config_tables.h"
 
+#include <algorithm>
+
 namespace korvan::cfg {
 
-void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts) {
-    constexpr std::size_t kFirstLines = 16;
-    if (rows.capacity() == 0) { // room for a short table, at once
-        rows.reserve(kFirstLines);
-        entryTexts.reserve(kFirstLines);
+namespace {
+// Room is made at once for a short table, or for as many lines of this
+// length as the rest of the text holds, so that a large table is not moved
+// as it grows; room that stays unused is never touched.
+constexpr std::size_t kFirstLines = 16;
+constexpr std::size_t kRoomPerLine = 32;
+} // namespace
+
+void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts, std::string_view rest) {
+    const std::size_t room = std::max(kFirstLines, rest.size() / kRoomPerLine + 1);
+    if (rows.capacity() < room) {
+        rows.reserve(room);
+        entryTexts.reserve(room);
     }
     type = startType;
     text = line;
@@ -18,7 +28,7 @@ void Table::begin(uint32_t startType, std::string_view line, const LineFacts &fa
 
 void Table::add(std::string_view line, const LineFacts &facts) {
     text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
-    TableLine row{LineKind::Other, line, static_cast<uint32_t>(entryTexts.size()), 0, rows.empty()};
+    TableLine row{line, static_cast<uint32_t>(entryTexts.size()), 0, LineKind::Other, rows.empty()};
     // A quoted text holds a whole mark, so a line of one mark holds at most
     // one quoted entry.
     std::size_t quoted = 0;

@@ -35,10 +35,12 @@ enum class LineKind : uint8_t {
     Closing, // the closing line, with the entries it holds
 };
 
+// The fields are ordered so that a line takes 32 bytes: a large table has
+// one for each of its lines.
 struct TableLine {
-    LineKind kind = LineKind::Other;
     std::string_view text; // the whole line
     uint32_t firstEntry = 0, entryCount = 0;
+    LineKind kind = LineKind::Other;
     bool start = false;
 };
 
@@ -56,8 +58,9 @@ class Table {
     }
     std::size_t entryCount() const { return entryTexts.size(); }
 
-    // Starts the table of `type` at its start line.
-    void begin(uint32_t type, std::string_view line, const LineFacts &facts);
+    // Starts the table of `type` at its start line; `rest` is the text
+    // after it, which the table may run through.
+    void begin(uint32_t type, std::string_view line, const LineFacts &facts, std::string_view rest = {});
     // Adds the next line of the table.
     void add(std::string_view line, const LineFacts &facts);
     // Ends the table after its last line; `closed` when that line closes it.
@@ -78,7 +81,7 @@ void walkTables(std::string_view text, Table &table, Outside &&outside, OnTable 
             line = firstLine(text, next);
             continue;
         }
-        table.begin(next.start, line, next);
+        table.begin(next.start, line, next, text);
         bool closed = next.closes;
         line = firstLine(text, next);
         while (!closed && !line.empty() && next.start == 0) {
