@@ -90,11 +90,12 @@ foreach(package ${KORVAN_PACKAGES})
   list(APPEND KORVAN_PACKAGE_FILES ${KORVAN_PACKAGE_DIR}/${package}_${KORVAN_DEB_FILE_VERSION}_${arch}.deb)
 endforeach()
 # The packaging script with this build's places: sh make-packages OUT
-# writes the packages to OUT (the tests make them a second time elsewhere).
+# [PACKAGE...] writes the packages (or those named) to OUT (the tests make
+# some a second time elsewhere).
 set(KORVAN_MAKE_PACKAGES ${KORVAN_PACKAGING_DIR}/make-packages)
 file(GENERATE OUTPUT ${KORVAN_MAKE_PACKAGES} CONTENT
-  "#!/bin/sh\nexec sh '${PROJECT_SOURCE_DIR}/packaging/make-packages.sh' '${PROJECT_BINARY_DIR}' \"$1\" \
-'${KORVAN_PACKAGING_PREFIX}' '${KORVAN_PQD_LIBRARY_DIR}'\n")
+  "#!/bin/sh\nout=$1\nshift\nexec sh '${PROJECT_SOURCE_DIR}/packaging/make-packages.sh' '${PROJECT_BINARY_DIR}' \"$out\" \
+'${KORVAN_PACKAGING_PREFIX}' '${KORVAN_PQD_LIBRARY_DIR}' \"$@\"\n")
 add_custom_command(OUTPUT ${KORVAN_PACKAGE_FILES}
   COMMAND sh ${KORVAN_MAKE_PACKAGES} ${KORVAN_PACKAGE_DIR}
   DEPENDS ${KORVAN_PACKAGED_TARGETS} ${KORVAN_PACKAGED_FILES} ${PROJECT_SOURCE_DIR}/packaging/make-packages.sh

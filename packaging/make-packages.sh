@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the Debian packages of a build with dpkg's own tools, as debhelper
 # would lay them out:
-#   make-packages.sh BUILD OUT PREFIX [LIBDIR]
+#   make-packages.sh BUILD OUT PREFIX [LIBDIR [PACKAGE...]]
 # BUILD is the build tree; BUILD/packaging/debian holds the configured texts
 # of packaging/debian (control, changelog, copyright, PACKAGE.postinst,
 # PACKAGE.prerm, PACKAGE.shlibs, PACKAGE.symbols, PACKAGE.lintian-overrides,
@@ -14,7 +14,8 @@
 # them; dpkg-shlibdeps finds the dependencies on libraries (in the
 # other packages first, then in LIBDIR, where the adapter access library is),
 # dpkg-gencontrol writes the control file. The packages go to OUT, every old
-# one there is removed.
+# one there is removed; with PACKAGEs, only those are made (every one is laid
+# out all the same).
 #
 # Two runs on one build make the same bytes: every date is that of the
 # changelog's latest entry (SOURCE_DATE_EPOCH, which dpkg-deb takes for its
@@ -26,9 +27,11 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 prefix=$3
 libdir=${4:-}
+shift $(($# < 4 ? $# : 4))
 
 cd "$build/packaging"
 packages=$(cat packages)
+made=${*:-$packages}
 umask 022
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
 export SOURCE_DATE_EPOCH
@@ -136,6 +139,6 @@ for package in $packages; do
 done
 # Every package laid out before any dependency is looked up: each finds the
 # libraries of the others with their shlibs files.
-for package in $packages; do
+for package in $made; do
     build_package "$package"
 done

@@ -51,7 +51,7 @@ mode=${1:-demo}
 build=${KORVAN_BUILD_DIR:-$here/build}
 
 # What krvadm is built from: a compiler, CMake, Ninja and the libraries.
-demo_packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev
+demo_packages=(build-essential cmake ninja-build pkg-config libhbaapi-dev help2man
                nlohmann-json3-dev libcli11-dev libfmt-dev libssl-dev zlib1g-dev libarchive-dev)
 # And for the tests, the benchmarks, the manual pages and the packages.
 packages=("${demo_packages[@]}" libhbaapi2 libgtest-dev libgmock-dev libbenchmark-dev
@@ -103,10 +103,17 @@ demo() {
     mkdir -p "$build"
     : >"$demo_log"
     stage "Debian packages" install_packages "${demo_packages[@]}"
-    stage "configure" cmake -S "$here" -B "$build" -G Ninja -DKORVAN_BUILD_TESTS=OFF -DKORVAN_MAN_PAGES=OFF
-    stage "build krvadm" cmake --build "$build" -j "$jobs" --target krvadm
+    stage "configure" cmake -S "$here" -B "$build" -G Ninja -DKORVAN_BUILD_TESTS=OFF -DKORVAN_MAN_PAGES=ON
+    stage "build krvadm and its manual pages" cmake --build "$build" -j "$jobs" --target krvadm man_pages
+    local krvadm=$build/tools/krvadm/krvadm tree=$build/demo-tree
     echo "setup: the simulated adapters, as krvadm lists them:" >&2
-    "$build/tools/krvadm/krvadm" list
+    "$krvadm" list
+    # The procfs, sysfs and /dev entries the driver and the kernel would
+    # make for the simulated LUNs, under a directory of the build.
+    stage "lay out the simulated device tree in $tree" "$krvadm" sim tree "$tree"
+    echo "setup: their LUNs with devices, identities and sizes (KORVAN_ROOT=$tree):" >&2
+    KORVAN_ROOT=$tree "$krvadm" luns --summary
+    echo "setup: krvadm is $krvadm; its manual: man -l $build/man/pages/krvadm.8.gz (and krvadm-luns.8.gz ...), or $krvadm help COMMAND" >&2
 }
 
 run_tests() { # dir, label, extra ctest options...

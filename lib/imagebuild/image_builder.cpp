@@ -28,7 +28,7 @@ constexpr std::array kSelectors{Selector{0x1AE5, 0x00}, Selector{0xF700, 0x10}, 
 constexpr uint32_t rotateLeft(uint32_t v) { return v << 1 | v >> 31; }
 constexpr uint32_t roundUp4(uint64_t n) { return static_cast<uint32_t>((n + 3) / 4 * 4); }
 
-uint32_t wordAt(const Bytes &b, std::size_t offset) {
+uint32_t wordAt(std::span<const uint8_t> b, std::size_t offset) {
     return uint32_t{b[offset]} | uint32_t{b[offset + 1]} << 8 | uint32_t{b[offset + 2]} << 16 |
            uint32_t{b[offset + 3]} << 24;
 }
@@ -39,7 +39,7 @@ void putWord(Bytes &b, std::size_t offset, uint32_t value) {
 }
 
 // The running value over words [first, first + count) of the file.
-uint32_t running(const Bytes &b, std::size_t first, std::size_t count) {
+uint32_t running(std::span<const uint8_t> b, std::size_t first, std::size_t count) {
     uint32_t v = kSeed;
     for (std::size_t i = first; i < first + count; ++i)
         v = rotateLeft(v) ^ wordAt(b, i * kWordSize);
@@ -66,7 +66,7 @@ uint32_t programType(uint32_t programId) { return programId >> 24; }
 
 } // namespace
 
-uint32_t fileChecksum(const Bytes &bytes, std::size_t firstWord, std::size_t wordCount) {
+uint32_t fileChecksum(std::span<const uint8_t> bytes, std::size_t firstWord, std::size_t wordCount) {
     return rotateLeft(running(bytes, firstWord, wordCount));
 }
 

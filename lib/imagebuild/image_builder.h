@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,6 +82,6 @@ Bytes buildAbsolute(const AbsoluteImage &image);
 std::optional<uint8_t> familySelector(uint32_t family);
 
 // The checksum of little-endian file words (0 when valid), for checks.
-uint32_t fileChecksum(const Bytes &bytes, std::size_t firstWord, std::size_t wordCount);
+uint32_t fileChecksum(std::span<const uint8_t> bytes, std::size_t firstWord, std::size_t wordCount);
 
 } // namespace korvan::imagebuild

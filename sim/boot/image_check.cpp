@@ -20,10 +20,9 @@ uint32_t littleEndianWord(std::span<const uint8_t> bytes, std::size_t offset) {
 ImageCheck checkImage(std::span<const uint8_t> image) {
     if (image.size() < kImageHeaderSize || littleEndianWord(image, 0) != image.size())
         return ImageCheck::BadHeader;
-    korvan::imagebuild::Bytes bytes(image.begin(), image.end());
-    if (korvan::imagebuild::fileChecksum(bytes, kCheckedFirst, kCheckedWords) != 0)
+    if (korvan::imagebuild::fileChecksum(image, kCheckedFirst, kCheckedWords) != 0)
         return ImageCheck::BadHeader;
-    if (korvan::imagebuild::fileChecksum(bytes, 0, bytes.size() / kWordSize) != 0)
+    if (korvan::imagebuild::fileChecksum(image, 0, image.size() / kWordSize) != 0)
         return ImageCheck::BadChecksum;
     return ImageCheck::Whole;
 }

@@ -1,5 +1,7 @@
 #include "hba/topology.h"
 
+#include "hba/statistics.h"
+
 #include "world/model_bytes.h"
 #include "world/world.h"
 
@@ -86,6 +88,7 @@ bool isStale(const Adapter &a) { return a.generation != a.refreshed; }
 void markRefreshed(Adapter &a) { a.refreshed = a.generation; }
 
 void setPortState(Adapter &a, Port &p, uint32_t state) {
+    settleLoad(a, indexOf(a, p)); // the load counts while the port is online
     p.state = state;
     portChanged(a, kLinkItems + indexOf(a, p));
 }

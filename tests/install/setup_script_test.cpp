@@ -35,13 +35,13 @@ class SetupDemo : public ::testing::Test {
         fs::permissions(dir_ / "bin" / name, fs::perms::owner_all);
     }
     // cmake that talks, and fails on `cmake --build` when `buildFails`; the
-    // build leaves a krvadm that lists one adapter.
+    // build leaves a krvadm that says what it was asked to do.
     void cmake(bool buildFails) {
         std::string krvadm = (build() / "tools/krvadm/krvadm").string();
         tool("cmake", "echo \"cmake says a lot about $*\"\n"
                       "[ \"$1\" = --build ] || exit 0\n" +
                           std::string(buildFails ? "echo 'error: the build broke' >&2; exit 1\n" : "") +
-                          "mkdir -p " + shellQuoted(fs::path(krvadm).parent_path().string()) + "\nprintf '#!/bin/sh\\necho \"0  Korvan-KV4100-1\"\\n' >" +
+                          "mkdir -p " + shellQuoted(fs::path(krvadm).parent_path().string()) + "\nprintf '#!/bin/sh\\necho \"krvadm $*\"\\n' >" +
                           shellQuoted(krvadm) + "\nchmod +x " + shellQuoted(krvadm) + "\n");
     }
     Outcome run(const std::string &args = "demo") {
@@ -54,15 +54,23 @@ class SetupDemo : public ::testing::Test {
     ScratchDir dir_;
 };
 
-TEST_F(SetupDemo, ShowsOneLinePerStageThenTheAdapters) {
+// The adapters, then the LUNs with their devices on the tree laid out, and
+// where krvadm and its manual are.
+TEST_F(SetupDemo, ShowsOneLinePerStageThenTheAdaptersAndTheirLuns) {
     cmake(false);
     Outcome demo = run();
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
-    EXPECT_EQ(demo.out, "0  Korvan-KV4100-1\n");
+    EXPECT_EQ(demo.out, "krvadm list\nkrvadm luns --summary\n");
+    std::string tree = (build() / "demo-tree").string(), krvadm = (build() / "tools/krvadm/krvadm").string();
     EXPECT_EQ(demo.err, "setup: Debian packages ... done\n"
                         "setup: configure ... done\n"
-                        "setup: build krvadm ... done\n"
-                        "setup: the simulated adapters, as krvadm lists them:\n");
+                        "setup: build krvadm and its manual pages ... done\n"
+                        "setup: the simulated adapters, as krvadm lists them:\n"
+                        "setup: lay out the simulated device tree in " + tree + " ... done\n"
+                        "setup: their LUNs with devices, identities and sizes (KORVAN_ROOT=" + tree + "):\n"
+                        "setup: krvadm is " + krvadm + "; its manual: man -l " + (build() / "man/pages/krvadm.8.gz").string() +
+                        " (and krvadm-luns.8.gz ...), or " + krvadm + " help COMMAND\n");
+    EXPECT_NE(readText(build() / "setup-demo.log").find("krvadm sim tree " + tree), std::string::npos);
     EXPECT_NE(readText(build() / "setup-demo.log").find("cmake says a lot about --build"), std::string::npos);
 }
 
@@ -71,7 +79,7 @@ TEST_F(SetupDemo, ShowsTheOutputOfTheStageThatFailed) {
     Outcome demo = run();
     EXPECT_EQ(demo.exitCode, 1);
     EXPECT_EQ(demo.out, "");
-    EXPECT_NE(demo.err.find("setup: build krvadm ... failed:\n"), std::string::npos) << demo.err;
+    EXPECT_NE(demo.err.find("setup: build krvadm and its manual pages ... failed:\n"), std::string::npos) << demo.err;
     EXPECT_NE(demo.err.find("error: the build broke"), std::string::npos) << demo.err;
     EXPECT_EQ(demo.err.find("cmake says a lot about -S"), std::string::npos) << "the configure stage went well";
     EXPECT_NE(demo.err.find("setup-demo.log"), std::string::npos) << demo.err;

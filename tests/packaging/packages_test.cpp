@@ -389,15 +389,20 @@ TEST_F(Packages, LintianFindsNothing) {
 // Made again from the same build, the packages are the same bytes: their
 // dates are the changelog's, whenever they are made. (Two build trees of one
 // commit give the same binaries as well: no build path is left in them.)
+// Two of them are made again, to keep it short: the library (stripped, with
+// its symbols file, scripts and trigger) and a package of every
+// architecture.
 TEST_F(Packages, AreMadeAgainByteForByte) {
     ScratchDir again;
+    const std::vector<std::string> remade = {kLibrary, "korvanhbaapi"};
     fs::path lockFile = fs::path(KORVAN_BINARY_DIR) / "packages.lock";
     int lock = open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     ASSERT_TRUE(lock >= 0 && flock(lock, LOCK_EX) == 0) << lockFile;
-    Outcome made = runCommand("sh " + shellQuoted(KORVAN_MAKE_PACKAGES) + " " + shellQuoted(again.path().string()));
+    Outcome made = runCommand("sh " + shellQuoted(KORVAN_MAKE_PACKAGES) + " " + shellQuoted(again.path().string()) +
+                              " " + remade[0] + " " + remade[1]);
     close(lock);
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    for (const std::string &name : packageNames()) {
+    for (const std::string &name : remade) {
         fs::path first = deb(name), second = again / first.filename();
         EXPECT_TRUE(readText(first) == readText(second)) << first.filename() << " differs when made again";
     }

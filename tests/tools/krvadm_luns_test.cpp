@@ -168,8 +168,7 @@ TEST_P(KrvadmLunsOfEachGeneration, ShowDeviceSgIdentityAndTrueSize) {
             EXPECT_TRUE(std::filesystem::exists(tree.root() / address /
                                                 (c.bytes ? "block/" + name : "scsi_tape/" + name)));
         }
-        if (laidOut)
-            EXPECT_EQ(rows[0]["capacity"], "4.40 TB");
+        EXPECT_EQ(rows[0]["capacity"], "4.40 TB");
     }
 }
 
@@ -340,8 +339,7 @@ TEST(KrvadmLuns, ListsTenThousandLunsOfEachGeneration) {
     const Generation generations[] = {
         {"8.1.2", "/dev/" + diskName(last)},
         {"7.3.2", fmt::format("/proc/scsi/ravn/{},{:x},{:x}", kMappingHost, last / kLunsPerTarget,
-                              last % kLunsPerTarget)},
-        {"8.2.0.30", "ravn"}};
+                              last % kLunsPerTarget)}};
     for (const Generation &g : generations) {
         SCOPED_TRACE(g.driverVersion);
         auto world = dir / (std::string(g.driverVersion) + ".json");

@@ -5,14 +5,7 @@
 // many adapters and LUNs.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,11 +22,11 @@
 
 #include "krvadm/print/metrics_text.h"
 #include "support/krvadm.h"
+#include "support/loopback_server.h"
 #include "support/process.h"
 #include "support/scale_worlds.h"
 #include "support/scratch.h"
 
-extern char **environ;
 
 namespace {
 
@@ -339,95 +332,24 @@ TEST_F(KrvadmMetrics, OutputReplacesALinkItselfAndRefusesAnEmptyName) {
 
 // ---- a real node exporter ----
 
-// A loopback port nobody listens on now.
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = -1;
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (s >= 0)
-        close(s);
-    return port;
-}
-
-// GET `path` from the loopback port; the body, nothing when nobody answers.
-std::optional<std::string> httpGet(int port, const std::string &path) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return std::nullopt;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[8192];
-            for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;)
-                response.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(s);
-    std::size_t body = response.find("\r\n\r\n");
-    if (response.rfind("HTTP/1.", 0) != 0 || body == std::string::npos)
-        return std::nullopt;
-    return response.substr(body + 4);
-}
-
 // prometheus-node-exporter with only its textfile collector, on a loopback
 // port, stopped when it goes.
 class NodeExporter {
   public:
-    NodeExporter(const fs::path &textfiles, const fs::path &log) : port_(freePort()) {
-        std::vector<std::string> args = {"prometheus-node-exporter",
-                                         "--web.listen-address=127.0.0.1:" + std::to_string(port_),
-                                         "--collector.disable-defaults", "--collector.textfile",
-                                         "--collector.textfile.directory=" + textfiles.string()};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-        if (port_ < 0 || posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~NodeExporter() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    NodeExporter(const NodeExporter &) = delete;
-    NodeExporter &operator=(const NodeExporter &) = delete;
+    NodeExporter(const fs::path &textfiles, const fs::path &log)
+        : port_(korvan::test::freeLoopbackPort()),
+          server_({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(port_),
+                   "--collector.disable-defaults", "--collector.textfile",
+                   "--collector.textfile.directory=" + textfiles.string()},
+                  log) {}
 
     // Its /metrics once it answers (within a few seconds); nothing when it
     // does not start.
-    std::optional<std::string> scrape() {
-        for (int attempt = 0; pid_ > 0 && attempt < 100; ++attempt) {
-            if (auto body = httpGet(port_, "/metrics"))
-                return body;
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::nullopt;
-    }
+    std::optional<std::string> scrape() { return server_.get(port_, "/metrics"); }
 
   private:
     int port_;
-    pid_t pid_ = -1;
+    korvan::test::LoopbackServer server_;
 };
 
 TEST_F(KrvadmMetrics, ARealNodeExporterServesThemWithoutScrapeError) {

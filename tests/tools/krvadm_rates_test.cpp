@@ -3,6 +3,9 @@
 // a port (ports, show), without an adapter.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "krvadm/counter_rates.h"
 #include "krvadm/access/event_buffer.h"
 
@@ -138,6 +141,65 @@ TEST(KrvadmCounterReset, CountersThatKeptGoingWereNotRestarted) {
     HBA_PORTSTATISTICS later{};
     later.SecondsSinceLastReset = 5;
     EXPECT_FALSE(countersRestarted(zero, later)) << "the time since the reset grew";
+}
+
+// A reset no second ago: no rate at all, never an infinite one.
+TEST(KrvadmCounterReset, RightAfterTheResetThereIsNoRate) {
+    HBA_PORTSTATISTICS before = counters(), after{};
+    after.SecondsSinceLastReset = 0;
+    after.RxFrames = 20;
+    after.RxWords = 400;
+    CounterChange c = compareCounters(before, after, 1.0);
+    EXPECT_TRUE(c.reset);
+    for (const auto &rate : {c.rxFrames, c.txFrames, c.rxBytes, c.txBytes})
+        EXPECT_FALSE(rate.has_value()) << *rate;
+}
+
+// The value of a column of stats --watch in a row of rate cells.
+krvadm::Value cell(const std::vector<krvadm::Value> &cells, const std::string &key) {
+    auto columns = krvadm::rateColumns();
+    constexpr std::size_t kFirstCell = 3; // after adapter, port and state
+    for (std::size_t i = kFirstCell; i < columns.size(); ++i)
+        if (columns[i].key == key)
+            return cells.at(i - kFirstCell);
+    ADD_FAILURE() << "no column " << key;
+    return {};
+}
+
+// Each sample against the one before it, not the first; received and sent
+// each in its own column; byte rates rounded, not cut down; and a counter
+// the adapter does not keep shown as nothing, never -1.
+TEST(KrvadmCounterRates, EachSampleIsComparedWithThePreviousOne) {
+    krvadm::CounterSampler sampler;
+    HBA_PORTSTATISTICS s = counters();
+    EXPECT_FALSE(sampler.take(s, 0)) << "the first sample has nothing to compare with";
+    s.SecondsSinceLastReset += 1;
+    s.RxWords += 500; // 2000 bytes
+    s.TxWords += 1;   // 4 bytes
+    EXPECT_TRUE(sampler.moved(s));
+    auto second = sampler.take(s, 1.0);
+    ASSERT_TRUE(second);
+    EXPECT_DOUBLE_EQ(*second->rxBytes, 2000.0);
+    s.SecondsSinceLastReset += 1;
+    s.TxWords += 250; // 1000 bytes, nothing received
+    auto third = sampler.take(s, 1.0);
+    ASSERT_TRUE(third);
+    EXPECT_DOUBLE_EQ(*third->rxBytes, 0.0) << "against the second sample";
+    EXPECT_DOUBLE_EQ(*third->txBytes, 1000.0);
+    EXPECT_FALSE(sampler.moved(s));
+    auto cells = krvadm::rateCells(*third);
+    EXPECT_EQ(krvadm::textOf(cell(cells, "rx_bytes_per_second")), "0.00");
+    EXPECT_EQ(krvadm::textOf(cell(cells, "tx_bytes_per_second")), "1000.00");
+    EXPECT_EQ(krvadm::textOf(cell(cells, "tx")), "1.00 kB");
+    EXPECT_EQ(krvadm::textOf(cell(cells, "rx")), "0 bytes");
+    CounterChange rounding;
+    rounding.rxBytes = 1999.6;
+    rounding.txBytes = 999.5;
+    auto rounded = krvadm::rateCells(rounding);
+    EXPECT_EQ(krvadm::textOf(cell(rounded, "rx")), "2.00 kB") << "1999.6 bytes a second are 2000, not 1999";
+    EXPECT_EQ(krvadm::textOf(cell(rounded, "tx")), "1.00 kB") << "999.5 rounded up, not 999 bytes";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(krvadm::counterShown(kNotKept)));
+    EXPECT_EQ(krvadm::textOf(krvadm::counterShown(0)), "0");
 }
 
 HBA_EVENTINFO linkEvent(HBA_UINT32 code, HBA_UINT32 portId) {

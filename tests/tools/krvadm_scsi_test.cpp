@@ -5,10 +5,12 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "krvadm/print/lun_identity.h"
 #include "krvadm/print/scsi_decode.h"
 #include "support/krvadm.h"
 #include "support/process.h"
@@ -189,6 +191,58 @@ TEST(KrvadmCapacity, GivesBytesAndHumanUnits) {
     Outcome human = krvadm(std::string("capacity 1 ") + kArray + " 2 --v1 --binary");
     ASSERT_EQ(human.exitCode, 0) << human.err;
     EXPECT_NE(human.out.find("100.00 GiB"), std::string::npos) << human.out;
+}
+
+// The identity of a LUN from its device identification page, as udev
+// (/dev/disk/by-id/scsi-ID) and multipath (the WWID) write it.
+struct IdentityCase {
+    const char *name;
+    std::vector<uint8_t> designators; // the page's body
+    std::optional<std::string> identity;
+};
+
+class KrvadmLunIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(KrvadmLunIdentity, IsTheLogicalUnitsDesignatorOfTheFirstKind) {
+    const auto &body = GetParam().designators;
+    std::vector<uint8_t> page{0x00, 0x83, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+    page.insert(page.end(), body.begin(), body.end());
+    EXPECT_EQ(krvadm::lunIdentity(page), GetParam().identity);
+}
+
+// Designator headers: code set (1 binary, 2 ASCII), association and type
+// (0x03 NAA of the logical unit, 0x13 NAA of the target port, 0x02 EUI-64,
+// 0x01 T10 vendor id, 0x08 SCSI name), length.
+INSTANTIATE_TEST_SUITE_P(
+    Designators, KrvadmLunIdentity,
+    ::testing::Values(
+        IdentityCase{"Naa", {0x01, 0x03, 0x00, 0x08, 0x50, 0x06, 0x01, 0x60, 0xc1, 0xe0, 0x00, 0x10},
+                     "350060160c1e00010"},
+        IdentityCase{"NaaOverEui64AndT10",
+                     {0x02, 0x01, 0x00, 0x04, 'A', 'B', ' ', 'C', 0x01, 0x02, 0x00, 0x02, 0xab, 0xcd, 0x01, 0x03,
+                      0x00, 0x02, 0x60, 0x01},
+                     "36001"},
+        IdentityCase{"Eui64OverT10", {0x02, 0x01, 0x00, 0x04, 'A', 'B', ' ', 'C', 0x01, 0x02, 0x00, 0x02, 0xab, 0xcd},
+                     "2abcd"},
+        IdentityCase{"T10WithItsBlanksJoined", {0x02, 0x01, 0x00, 0x06, 'V', 'E', 'N', ' ', 'I', 'D'}, "1VEN_ID"},
+        IdentityCase{"ScsiName", {0x03, 0x08, 0x00, 0x04, 'i', 'q', 'n', '.'}, "8iqn."},
+        IdentityCase{"OnlyTheTargetPortsIsNone", {0x01, 0x13, 0x00, 0x02, 0x50, 0x01}, std::nullopt},
+        IdentityCase{"CutShortKeepsWhatThereIs", {0x01, 0x03, 0x00, 0x08, 0x60, 0x01}, "36001"},
+        IdentityCase{"EmptyPage", {}, std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// READ CAPACITY(16): the last LBA in eight bytes, the block length in four.
+TEST(KrvadmCapacity, ReadCapacity16TellsUnitsOfMoreThan2To32Blocks) {
+    std::vector<uint8_t> d(32, 0);
+    d[3] = 0x01; // last LBA 0x00000001_FFFFFFFF
+    std::fill(d.begin() + 4, d.begin() + 8, 0xFF);
+    d[10] = 0x02; // 512
+    auto c = krvadm::parseCapacity16(d);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->blocks, 8589934592ull);
+    EXPECT_EQ(c->bytes, 4398046511104ull);
+    EXPECT_FALSE(c->beyond);
+    EXPECT_FALSE(krvadm::parseCapacity16(std::vector<uint8_t>(11, 0))) << "shorter than its last LBA and length";
 }
 
 class KrvadmScsiRefuses : public ::testing::TestWithParam<RefusedLine> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -55,15 +56,30 @@ TEST(KrvadmStatsWatch, PrintsOneLinePerPortPerSampleWhenNotOnATerminal) {
     EXPECT_EQ(run.out.find('\033'), std::string::npos) << "no terminal control when not on a terminal";
 }
 
+// The seconds since midnight of a time stamp 2027-01-03T10:27:23.137Z.
+double secondsOfDay(const std::string &stamp) {
+    int h = 0, m = 0;
+    double s = 0;
+    EXPECT_EQ(std::sscanf(stamp.c_str() + 11, "%d:%d:%lfZ", &h, &m, &s), 3) << stamp;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
 TEST(KrvadmStatsWatch, PrintsOneJsonObjectPerSample) {
     Outcome run = krvadm("--json stats 0 --watch --interval 0.1 --count 2", kBuiltIn);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::istringstream lines(run.out);
     std::size_t i = 0;
+    double previous = 0;
     for (std::string line; std::getline(lines, line); ++i) {
         auto sample = nlohmann::json::parse(line);
         EXPECT_EQ(sample["sample"], i + 1);
         EXPECT_GE(sample["interval_seconds"].get<double>(), 0.09);
+        // Never back to back: each sample's time an interval after the one before.
+        double at = secondsOfDay(sample["time"].get<std::string>());
+        if (i > 0) {
+            EXPECT_GE(at - previous, 0.09) << line;
+        }
+        previous = at;
         ASSERT_EQ(sample["ports"].size(), 1u);
         const auto &port = sample["ports"][0];
         EXPECT_EQ(port["adapter"], "Korvan-KV4100-1");
@@ -107,6 +123,34 @@ TEST(KrvadmStatsReset, ResetsEveryPortOrSaysWhichNot) {
     auto one = jsonOf(krvadm("--json stats 0 0 --reset", kBuiltIn));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]["adapter"], "Korvan-KV4100-1");
+}
+
+// A dual-port adapter whose two ports both counted traffic: the adapter's
+// status command clears port 0 only, and the library resets neither.
+TEST(KrvadmStatsReset, APortNeitherWayResetsIsSaidNotResetAndPort0StaysAsItWas) {
+    ScratchDir dir;
+    writeText(dir / "world.json",
+              R"({"adapters": [{"model": "KV9402", "node_wwn": "20:00:00:00:00:00:00:01", "driver_version": "8.2.0.30",
+                  "pci_id": "0xF7001AC7", "ports": [
+                  {"port_wwn": "10:00:00:00:00:00:00:01", "statistics": {"seconds_since_last_reset": 60,
+                   "tx_frames": 500, "rx_frames": 700, "link_failure_count": 2}},
+                  {"port_wwn": "10:00:00:00:00:00:00:02", "statistics": {"seconds_since_last_reset": 60,
+                   "tx_frames": 900, "rx_frames": 300}}]}]})");
+    std::string env = "PQD_SIM_WORLD=" + shellQuoted((dir / "world.json").string());
+    Outcome second = krvadm("--json stats 0 1 --reset", env);
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_NE(second.err.find("were not reset"), std::string::npos) << second.err;
+    auto row = nlohmann::json::parse(second.out);
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0]["reset"], false) << "not \"already zero\": its counters are not";
+    EXPECT_TRUE(row[0]["method"].is_null());
+    auto port0 = jsonOf(krvadm("--json stats 0 0", env));
+    EXPECT_GE(port0[0]["tx_frames"], 500) << "the reset of port 1 left port 0 alone (its own commands count)";
+    EXPECT_EQ(port0[0]["link_failure_count"], 2);
+    auto first = jsonOf(krvadm("--json stats 0 0 --reset", env));
+    EXPECT_EQ(first[0]["reset"], true);
+    EXPECT_EQ(first[0]["method"], "adapter_status_command");
+    EXPECT_GE(jsonOf(krvadm("--json stats 0 1", env))[0]["tx_frames"], 900) << "and port 0's left port 1 alone";
 }
 
 class KrvadmStatsRefusals : public ::testing::TestWithParam<RefusedLine> {};

@@ -1,8 +1,10 @@
 #include "counter_rates.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "access/port_counters.h"
+#include "print/scsi_decode.h"
 
 namespace krvadm {
 
@@ -29,6 +31,49 @@ bool countersRestarted(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTIC
         return c.role == Role::Time || !kept(after.*c.field) || after.*c.field == 0;
     });
     return zero && after.SecondsSinceLastReset <= before.SecondsSinceLastReset;
+}
+
+Value counterShown(HBA_INT64 value) { return value < 0 ? Value{} : Value{int64_t{value}}; }
+
+namespace {
+
+Value perSecond(const std::optional<double> &rate) { return rate ? Value{*rate} : Value{}; }
+// Rounded to the byte, never cut down.
+Value bytesPerSecond(const std::optional<double> &rate) {
+    return rate ? Value{humanBytes(static_cast<uint64_t>(std::llround(*rate)), Units::Decimal)} : Value{};
+}
+
+} // namespace
+
+std::vector<Column> rateColumns() {
+    return {{"adapter", "Adapter"},
+            {"port", "Port"},
+            {"port_state", "State"},
+            {"rx_frames_per_second", "Rx frames/s", true, true, 3},
+            {"tx_frames_per_second", "Tx frames/s", true, true, 3},
+            {"rx", "Rx/s", true, false},
+            {"tx", "Tx/s", true, false},
+            {"rx_bytes_per_second", "Rx bytes/s", false},
+            {"tx_bytes_per_second", "Tx bytes/s", false},
+            {"reset", "Reset", true, true, 2},
+            {"errors", "Errors"}};
+}
+
+std::vector<Value> rateCells(const CounterChange &c) {
+    return {perSecond(c.rxFrames),     perSecond(c.txFrames), bytesPerSecond(c.rxBytes), bytesPerSecond(c.txBytes),
+            perSecond(c.rxBytes),      perSecond(c.txBytes),  Value{c.reset},            Value{c.errors}};
+}
+
+std::optional<CounterChange> CounterSampler::take(const std::optional<HBA_PORTSTATISTICS> &current, double seconds) {
+    std::optional<CounterChange> out;
+    if (current && previous_)
+        out = compareCounters(*previous_, *current, seconds);
+    previous_ = current;
+    return out;
+}
+
+bool CounterSampler::moved(const std::optional<HBA_PORTSTATISTICS> &current) const {
+    return !current || !previous_ || countersMoved(*previous_, *current);
 }
 
 bool countersMoved(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after) {

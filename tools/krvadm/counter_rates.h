@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "korvan/hba.h"
+#include "print/report.h"
 #include "print/value.h"
 
 namespace krvadm {
@@ -27,6 +28,29 @@ CounterChange compareCounters(const HBA_PORTSTATISTICS &before, const HBA_PORTST
 // were reset in between, or every counter reads 0 and the time since the
 // last reset did not grow.
 bool countersRestarted(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after);
+
+// A counter as shown: nothing for one the adapter does not keep (-1).
+Value counterShown(HBA_INT64 value);
+
+// The columns of a port's rates in stats --watch (adapter, port and state
+// first), and the cells of a change in the order of the columns after
+// those three.
+std::vector<Column> rateColumns();
+std::vector<Value> rateCells(const CounterChange &change);
+
+// The samples of one port's counters, each compared with the one before.
+class CounterSampler {
+  public:
+    // The change since the previous sample, `seconds` ago; nothing for the
+    // first sample and where either could not be read.
+    std::optional<CounterChange> take(const std::optional<HBA_PORTSTATISTICS> &current, double seconds);
+    // Whether `current` differs from the previous sample (or either is
+    // missing), before it is taken.
+    bool moved(const std::optional<HBA_PORTSTATISTICS> &current) const;
+
+  private:
+    std::optional<HBA_PORTSTATISTICS> previous_;
+};
 
 // Whether any counter but the time since the last reset differs.
 bool countersMoved(const HBA_PORTSTATISTICS &before, const HBA_PORTSTATISTICS &after);

@@ -100,7 +100,6 @@ std::optional<HBA_PORTSTATISTICS> readCounters(const Library &library, const Ope
     return std::nullopt;
 }
 
-Value counterValue(HBA_INT64 value) { return value < 0 ? Value{} : Value{int64_t{value}}; } // -1: not kept
 
 int showStatistics(Context &context, const Covered &covered) {
     std::vector<Record> records;
@@ -111,7 +110,7 @@ int showStatistics(Context &context, const Covered &covered) {
             return kExitFailed;
         Record record{{"adapter", "Adapter", open.name}, {"port", "Port", uint64_t{port}}};
         for (const Counter &c : kCounters)
-            record.push_back({c.key, c.label, counterValue((*s).*c.field)});
+            record.push_back({c.key, c.label, counterShown((*s).*c.field)});
         records.push_back(std::move(record));
     }
     context.show(Report().records("statistics", "Port statistics", std::move(records)));
@@ -122,32 +121,15 @@ int showStatistics(Context &context, const Covered &covered) {
 
 using Clock = std::chrono::steady_clock;
 
-Value perSecond(const std::optional<double> &rate) { return rate ? Value{*rate} : Value{}; }
-Value bytesPerSecond(const std::optional<double> &rate) {
-    return rate ? Value{humanBytes(static_cast<uint64_t>(std::llround(*rate)), Units::Decimal)} : Value{};
-}
-
-std::vector<Column> rateColumns() {
-    return {{"adapter", "Adapter"},
-            {"port", "Port"},
-            {"port_state", "State"},
-            {"rx_frames_per_second", "Rx frames/s", true, true, 3},
-            {"tx_frames_per_second", "Tx frames/s", true, true, 3},
-            {"rx", "Rx/s", true, false},
-            {"tx", "Tx/s", true, false},
-            {"rx_bytes_per_second", "Rx bytes/s", false},
-            {"tx_bytes_per_second", "Tx bytes/s", false},
-            {"reset", "Reset", true, true, 2},
-            {"errors", "Errors"}};
-}
-
 int watchStatistics(Context &context, const Covered &covered, const StatsOptions &o) {
     const Library &library = context.library();
-    std::vector<std::optional<HBA_PORTSTATISTICS>> last;
+    std::vector<CounterSampler> samplers(covered.ports.size());
     bool ok = true;
-    for (const auto &[a, port] : covered.ports) {
-        last.push_back(readCounters(library, covered.adapters[a], port));
-        ok = last.back().has_value() && ok;
+    for (std::size_t i = 0; i < covered.ports.size(); ++i) {
+        const auto &[a, port] = covered.ports[i];
+        auto first = readCounters(library, covered.adapters[a], port);
+        ok = first.has_value() && ok;
+        samplers[i].take(first, 0);
     }
     SeriesPrinter printer(context.format(), isatty(STDOUT_FILENO) == 1);
     auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.interval));
@@ -166,17 +148,12 @@ int watchStatistics(Context &context, const Covered &covered, const StatsOptions
             auto attributes = readPort(library, covered.adapters[a], port, why);
             std::vector<Value> row{covered.adapters[a].name, uint64_t{port},
                                    attributes ? Value{portStateName(attributes->PortState)} : Value{}};
-            bool moved = !current || !last[i] || countersMoved(*last[i], *current);
-            if (current && last[i]) {
-                CounterChange c = compareCounters(*last[i], *current, seconds);
-                for (Value v : {perSecond(c.rxFrames), perSecond(c.txFrames), bytesPerSecond(c.rxBytes),
-                                bytesPerSecond(c.txBytes), perSecond(c.rxBytes), perSecond(c.txBytes),
-                                Value{c.reset}, Value{c.errors}})
+            bool moved = samplers[i].moved(current);
+            if (auto c = samplers[i].take(current, seconds))
+                for (Value &v : rateCells(*c))
                     row.push_back(std::move(v));
-            }
             if (moved || !o.changed)
                 rows.add(std::move(row));
-            last[i] = current;
         }
         Record heading{{"time", "Time", utcTimestamp(std::chrono::system_clock::now())},
                        {"sample", "Sample", sample},
@@ -243,7 +220,7 @@ int resetStatistics(Context &context, const Covered &covered) {
             ok = false;
         }
         table.add({open.name, uint64_t{port}, method.has_value(), method ? Value{*method} : Value{},
-                   counterValue(after.SecondsSinceLastReset)});
+                   counterShown(after.SecondsSinceLastReset)});
     }
     context.show(Report().table("reset", "Counters reset", std::move(table)));
     return ok ? kExitOk : kExitFailed;

@@ -1,9 +1,13 @@
 // krvadm support FILE: one archive (tar.gz) for the maker's support: every
-// listing of the tool as JSON, for the host and for each adapter, the common
-// library's /etc/hba.conf, the driver configuration, the versions of the
-// tool and its libraries, and a manifest of what was collected and what
-// failed, and why. Each listing is the tool's own, run as a command of its
-// own, so that one that fails or hangs leaves the others.
+// listing of the tool as JSON, for the host and for each adapter, each
+// adapter's event history (which the listings and this command add what
+// they read to), the common library's /etc/hba.conf and view, the driver
+// configuration, the versions of the tool and its libraries, what the host
+// says of its kernel, driver and FC devices, and a manifest of what was
+// collected, what does not apply and what failed, and why. Each listing is
+// the tool's own command, run in one of a few worker processes (krvadm
+// support-worker) that load the library once, so that one that fails or
+// hangs leaves the others' listings.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <filesystem>
 #include <system_error>
@@ -27,7 +32,12 @@
 #include "print/output.h"
 #include "platform/regular_file.h"
 #include "platform/root_path.h"
+#include "access/adapter_access.h"
+#include "access/event_recording.h"
+#include "host/event_history.h"
 #include "host/scratch_directory.h"
+#include "host/support_archive.h"
+#include "host/support_evidence.h"
 #include "host/subprocess.h"
 #include "version.h"
 
@@ -39,10 +49,14 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr auto kListingTimeout = std::chrono::seconds(120);
-constexpr unsigned kParallel = 8; // listings run at once
-constexpr auto kArchiveTimeout = std::chrono::seconds(600);
+constexpr unsigned kParallel = 32; // listings run at once, at most
 constexpr std::size_t kLargestFile = 16u << 20; // bytes of a configuration file taken
 constexpr const char *kCommonConf = "/etc/hba.conf";
+constexpr const char *kOsRelease = "/etc/os-release";
+constexpr const char *kDefaultFolder = "korvan-support";
+// What a listing says when the adapter's driver generation has no such
+// operation: not applicable, not a failure.
+constexpr const char *kNotSupported = "not supported";
 
 struct SupportOptions {
     std::string file;
@@ -54,25 +68,24 @@ struct Listing {
     std::string file;
 };
 
-// The listings of the host, each on its own, then those of each adapter in
-// one group run in order: the event buffer first, since reading it empties
-// it, and ports and show read it too.
+// The listings of the host, then those of each adapter, each on its own:
+// what one empties of the event buffer goes into the adapter's history,
+// which the archive holds, so their order does not matter.
 std::vector<std::vector<Listing>> listingGroups(uint32_t adapters) {
     std::vector<std::vector<Listing>> out = {{{{"list"}, "adapters.json"}},
                                              {{{"stats"}, "statistics.json"}},
                                              {{{"luns"}, "luns.json"}},
-                                             {{{"metrics"}, "metrics.json"}}};
+                                             {{{"metrics"}, "metrics.json"}},
+                                             {{{"--via-hbaapi", "list"}, "common-library/adapters.json"}}};
     static const std::pair<const char *, const char *> kPerAdapter[] = {
         {"event-buffer", "event-buffer.json"},     {"show", "adapter.json"},   {"ports", "ports.json"},
         {"discovered", "discovered.json"},         {"targets", "targets.json"}, {"bindings", "bindings.json"},
         {"binding-support", "binding-support.json"}, {"diag", "diagnostics.json"}, {"flash", "load-lists.json"},
         {"bootbios", "boot-bios.json"},
     };
-    for (uint32_t a = 0; a < adapters; ++a) {
-        auto &group = out.emplace_back();
+    for (uint32_t a = 0; a < adapters; ++a)
         for (const auto &[command, file] : kPerAdapter)
-            group.push_back({{command, std::to_string(a)}, fmt::format("adapter-{}/{}", a, file)});
-    }
+            out.push_back({{{command, std::to_string(a)}, fmt::format("adapter-{}/{}", a, file)}});
     return out;
 }
 
@@ -115,25 +128,42 @@ class Bundle {
 
     // Runs the listings, groups side by side (at most kParallel at a time),
     // the listings of a group one after another; their entries in order.
+    // Runs the listings in worker processes (krvadm support-worker), at
+    // most kParallel, each loading the library once and running its share
+    // of the listings one after another, each listing's output in files of
+    // its own; a worker that fails or hangs leaves the listings of the
+    // others, and its listings not run are said so. Their entries in order.
     void listings(const std::string &self, const std::vector<std::vector<Listing>> &groups, Progress &progress) {
-        std::vector<std::vector<Entry>> done(groups.size());
-        std::atomic<std::size_t> next = 0;
-        auto work = [&] {
-            for (std::size_t g; (g = next++) < groups.size();)
-                for (const Listing &l : groups[g]) {
-                    progress.step(l.file);
-                    done[g].push_back(listing(self, l));
-                }
-        };
-        std::vector<std::thread> workers;
-        unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kParallel);
-        for (unsigned i = 0; i < count; ++i)
-            workers.emplace_back(work);
-        for (auto &w : workers)
-            w.join();
-        for (auto &group : done)
-            for (auto &e : group)
-                add(std::move(e.entry), e.collected, e.message);
+        std::vector<const Listing *> all;
+        for (const auto &group : groups)
+            for (const Listing &l : group)
+                all.push_back(&l);
+        unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kParallel);
+        std::vector<std::vector<std::size_t>> shares(workers);
+        std::vector<std::size_t> alone; // with options of krvadm itself (--via-hbaapi)
+        for (std::size_t i = 0; i < all.size(); ++i)
+            (all[i]->args.front().starts_with("-") ? alone : shares[i % workers]).push_back(i);
+        std::vector<Finished> runs(all.size());
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (std::size_t i : alone) {
+                fs::path out = top_ / all[i]->file;
+                std::error_code ignored;
+                fs::create_directories(out.parent_path(), ignored);
+                std::vector<std::string> argv{self, "--json"};
+                argv.insert(argv.end(), all[i]->args.begin(), all[i]->args.end());
+                progress.step(all[i]->file);
+                runs[i] = runToFiles(argv, out.string(), out.string() + ".stderr", kListingTimeout);
+            }
+        });
+        for (unsigned w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] { runWorker(self, w, all, shares[w], runs, progress); });
+        for (auto &t : threads)
+            t.join();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            Entry e = entryOf(*all[i], runs[i]);
+            add(std::move(e.entry), e.collected, e.message, e.notApplicable);
+        }
     }
 
     // A file of the system, copied as it is when it is a regular file.
@@ -144,20 +174,34 @@ class Bundle {
         if (!error && real != fs::path(source))
             entry["source"] = source + " -> " + real.string();
         std::string why;
-        std::string text = readRegular(source, why);
+        bool cut = false;
+        std::string text = readRegular(source, why, cut);
         if (why.empty()) {
             fs::create_directories((top_ / name).parent_path());
             writeFile(top_ / name, text);
         }
+        if (cut)
+            entry["truncated"] = fmt::format("cut at {} bytes", kLargestFile);
         add(std::move(entry), why.empty(), why);
     }
 
     void json(const std::string &name, const Json &value, const std::string &source) {
-        writeFile(top_ / name, value.dump(2) + "\n");
-        add({{"file", name}, {"source", source}, {"exit_status", nullptr}}, true, "");
+        text(name, value.dump(2) + "\n", source);
+    }
+
+    // Text the command made or read itself; `missing` when the host has
+    // none of it (`why` says so): not applicable.
+    void text(const std::string &name, const std::string &text, const std::string &source,
+              const std::string &why = "", bool missing = false) {
+        if (why.empty()) {
+            fs::create_directories((top_ / name).parent_path());
+            writeFile(top_ / name, text);
+        }
+        add({{"file", name}, {"source", source}, {"exit_status", nullptr}}, why.empty(), why, missing);
     }
 
     std::size_t failures() const { return failures_; }
+    std::size_t notApplicable() const { return notApplicable_; }
     const Json &entries() const { return entries_; }
 
   private:
@@ -165,17 +209,47 @@ class Bundle {
         Json entry;
         bool collected = false;
         std::string message; // why not, or what the listing said beside its result
+        bool notApplicable = false;
     };
 
     // Runs on a worker thread: nothing here throws but for want of memory.
-    Entry listing(const std::string &self, const Listing &l) const {
+    // One worker: its jobs file, then the exit status of each listing it
+    // ran from its status file.
+    void runWorker(const std::string &self, unsigned w, const std::vector<const Listing *> &all,
+                   const std::vector<std::size_t> &share, std::vector<Finished> &runs, Progress &progress) const {
+        fs::path jobs = top_.parent_path() / fmt::format("worker-{}.jobs", w);
+        fs::path status = top_.parent_path() / fmt::format("worker-{}.status", w);
+        std::string text;
+        for (std::size_t i : share) {
+            fs::path out = top_ / all[i]->file;
+            std::error_code ignored;
+            fs::create_directories(out.parent_path(), ignored);
+            text += fmt::format("{}\t{}\t{}.stderr", i, out.string(), out.string());
+            for (const auto &a : all[i]->args)
+                text += "\t" + a;
+            text += "\n";
+            progress.step(all[i]->file);
+        }
+        writeFile(jobs, text);
+        auto timeout = kListingTimeout * static_cast<int>(std::max<std::size_t>(share.size(), 1));
+        Finished worker = runToFiles({self, "support-worker", jobs.string(), status.string()}, "/dev/null",
+                                     (top_.parent_path() / fmt::format("worker-{}.log", w)).string(),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+        std::string why = !worker.failure.empty() ? worker.failure
+                                                  : fmt::format("the worker that ran it ended with {}", worker.exitStatus);
+        for (std::size_t i : share)
+            runs[i].failure = "not run: " + why;
+        std::istringstream lines(readAll(status));
+        for (std::size_t i, code; lines >> i >> code;)
+            if (i < runs.size())
+                runs[i] = Finished{static_cast<int>(code), ""};
+    }
+
+    // The entry of a listing that ended so.
+    Entry entryOf(const Listing &l, const Finished &run) const {
         fs::path out = top_ / l.file;
         std::error_code ignored;
-        fs::create_directories(out.parent_path(), ignored);
         fs::path err = out.string() + ".stderr";
-        std::vector<std::string> argv{self, "--json"};
-        argv.insert(argv.end(), l.args.begin(), l.args.end());
-        Finished run = runToFiles(argv, out.string(), err.string(), kListingTimeout);
         std::string diagnostics = readAll(err);
         fs::remove(err, ignored);
         std::string command = "krvadm --json";
@@ -186,18 +260,21 @@ class Bundle {
             e.entry["exit_status"] = run.exitStatus;
         e.collected = run.failure.empty() && run.exitStatus == kExitOk;
         e.message = !run.failure.empty() ? run.failure : diagnostics;
+        e.notApplicable = run.failure.empty() && run.exitStatus == kExitFailed &&
+                          diagnostics.find(kNotSupported) != std::string::npos;
         if (!e.collected && fs::file_size(out, ignored) == 0)
             fs::remove(out, ignored);
         return e;
     }
 
-    void add(Json entry, bool collected, const std::string &message) {
+    void add(Json entry, bool collected, const std::string &message, bool notApplicable = false) {
         entry["collected"] = collected;
+        entry["not_applicable"] = !collected && notApplicable;
         entry["error"] = collected ? Json() : Json(message.empty() ? "no output" : trimmed(message));
         if (collected && !message.empty())
             entry["diagnostics"] = trimmed(message);
         if (!collected)
-            ++failures_;
+            ++(notApplicable ? notApplicable_ : failures_);
         entries_.push_back(std::move(entry));
     }
     static std::string trimmed(std::string text) {
@@ -207,7 +284,7 @@ class Bundle {
     }
     // The file's text: opened so that it cannot block (a FIFO in its place),
     // read only when it is a regular file, and no further than kLargestFile.
-    static std::string readRegular(const std::string &path, std::string &why) {
+    static std::string readRegular(const std::string &path, std::string &why, bool &cut) {
         korvan::Descriptor fd = korvan::openRegularFile(path.c_str(), O_RDONLY);
         if (!fd) {
             why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
@@ -220,8 +297,9 @@ class Bundle {
             text.append(buffer, static_cast<std::size_t>(n));
         if (n < 0)
             why = std::strerror(errno);
-        else if (text.size() >= kLargestFile)
-            why = fmt::format("larger than {} bytes", kLargestFile);
+        cut = text.size() >= kLargestFile && n > 0;
+        if (cut)
+            text.resize(kLargestFile);
         return text;
     }
     static void writeFile(const fs::path &file, const std::string &text) {
@@ -236,43 +314,51 @@ class Bundle {
 
     fs::path top_;
     Json entries_ = Json::array();
-    std::size_t failures_ = 0;
+    std::size_t failures_ = 0, notApplicable_ = 0;
 };
 
 Json textOrNull(const std::string &text) { return text.empty() ? Json() : Json(text); }
 
 Json loadedJson(const LoadedLibrary &l) { return {{"file", textOrNull(l.file)}, {"version", textOrNull(l.version)}}; }
 
-// The archive's name without its extension: the folder it unpacks to.
+// The archive's name without its extension: the folder it unpacks to;
+// korvan-support for a name that leaves none (".tar.gz") or would leave
+// the staging folder ("..").
 std::string folderName(const fs::path &archive) {
     std::string name = archive.filename().string();
     for (const char *suffix : {".tar.gz", ".tgz"})
-        if (name.size() > std::strlen(suffix) && name.ends_with(suffix))
-            return name.substr(0, name.size() - std::strlen(suffix));
-    return name;
+        if (name.ends_with(suffix)) {
+            name.resize(name.size() - std::strlen(suffix));
+            break;
+        }
+    return name.empty() || name == "." || name == ".." ? kDefaultFolder : name;
 }
 
-// Packs `folder` of `staging` into `archive`: tar writes a temporary file
-// beside it, which replaces the archive once complete.
-std::optional<std::string> pack(const fs::path &staging, const std::string &folder, const fs::path &archive) {
-    fs::path directory = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
-    std::string temporary = (directory / ("." + archive.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return fmt::format("cannot write in {}: {}", directory.string(), std::strerror(errno));
-    close(fd);
-    fs::path log = staging / "tar.log";
-    Finished run = runToFiles({"tar", "--create", "--gzip", "--file", temporary, "--directory", staging.string(),
-                               "--owner=0", "--group=0", "--numeric-owner", folder},
-                              "/dev/null", log.string(), kArchiveTimeout);
-    std::string why = !run.failure.empty() ? run.failure : run.exitStatus != 0 ? readAll(log) : "";
-    if (why.empty() && rename(temporary.c_str(), archive.c_str()) != 0)
-        why = std::strerror(errno);
-    if (!why.empty()) {
-        unlink(temporary.c_str());
-        return "packing the archive failed: " + why;
+// The event history of every adapter, with what this command reads of the
+// event buffers added.
+void histories(Context &context, Bundle &bundle) {
+    Library &library = context.library();
+    for (uint32_t a = 0; a < library.adapterCount(); ++a) {
+        std::string why, name = fmt::format("adapter-{}/event-history.json", a);
+        auto open = openAdapter(library, a, std::to_string(a), why);
+        if (!open) {
+            bundle.text(name, "", "krvadm", why);
+            continue;
+        }
+        RecordedRead read = readAndRecord(library, *open, "support");
+        bundle.text(name, historyJson(read.history), "krvadm", read.history.empty() && read.failure ? *read.failure : "");
     }
-    return std::nullopt;
+}
+
+// What the host says of its kernel, the driver and the FC devices.
+void hostEvidence(Bundle &bundle) {
+    bundle.file(kOsRelease, "etc/os-release");
+    bundle.json("host/kernel.json", kernelRelease(), "uname");
+    Evidence version = driverModuleVersion();
+    bundle.text("host/driver-module-version.txt", version.text + "\n", "sysfs", version.why, version.missing);
+    Evidence log = driverKernelLog();
+    bundle.text("host/kernel-log.txt", log.text, "kernel log", log.why, log.missing);
+    bundle.json("host/fc-sysfs.json", fcSysfs(), "sysfs");
 }
 
 void supportSetup(CLI::App &command, SupportOptions &o) {
@@ -293,7 +379,7 @@ int collectSupport(Context &context, const SupportOptions &o) {
     fs::create_directory(top);
 
     auto groups = listingGroups(context.library().adapterCount());
-    std::size_t steps = 3;
+    std::size_t steps = 5;
     for (const auto &g : groups)
         steps += g.size();
     Progress progress(steps, context.flags().quiet);
@@ -303,6 +389,10 @@ int collectSupport(Context &context, const SupportOptions &o) {
     bundle.file(kCommonConf, "etc/hba.conf");
     progress.step("driver configuration");
     bundle.file(korvan::rootedPath(korvan::cfg::kConfigFile), "etc/ravn.conf");
+    progress.step("event histories");
+    histories(context, bundle);
+    progress.step("host");
+    hostEvidence(bundle);
     progress.step("versions");
     Versions v = versions();
     Json adapterAccess = loadedJson(v.adapterAccess);
@@ -314,10 +404,11 @@ int collectSupport(Context &context, const SupportOptions &o) {
                      {"krvadm_version", v.tool},
                      {"file_root", textOrNull(korvan::fileRoot())},
                      {"failed", bundle.failures()},
+                     {"not_applicable", bundle.notApplicable()},
                      {"entries", bundle.entries()}};
     std::size_t entries = bundle.entries().size();
     bundle.json("manifest.json", manifest, "krvadm");
-    if (auto why = pack(staging.path(), folder, archive))
+    if (auto why = writeSupportArchive(staging.path(), folder, archive))
         return fail(*why);
     if (bundle.failures())
         context.note(fmt::format("support: {} of {} entries could not be collected; manifest.json says why",
@@ -325,14 +416,71 @@ int collectSupport(Context &context, const SupportOptions &o) {
     Record summary{{"file", "Archive", archive.string()},
                    {"folder", "Folder", folder},
                    {"entries", "Entries", uint64_t{entries}},
-                   {"failed", "Not collected", uint64_t{bundle.failures()}}};
+                   {"failed", "Not collected", uint64_t{bundle.failures()}},
+                   {"not_applicable", "Not applicable", uint64_t{bundle.notApplicable()}}};
     context.show(Report().record("support", "Support archive", std::move(summary)));
     return kExitOk;
 }
 
 } // namespace
 
+struct WorkerOptions {
+    std::string jobs, status;
+};
+
+void workerSetup(CLI::App &command, WorkerOptions &o) {
+    command.add_option("JOBS", o.jobs, "The listings to run")->required();
+    command.add_option("STATUS", o.status, "Where their exit statuses go")->required();
+}
+
+// krvadm support-worker JOBS STATUS, run by support: each line of JOBS
+// (index, output file, error file, the command line, tab-separated) run in
+// this process, its results and diagnostics in its files, its exit status
+// appended to STATUS as it ends.
+int runListings(Context &context, const WorkerOptions &o) {
+    std::istringstream lines(readAll(o.jobs));
+    int status = open(o.status.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    if (status < 0 || savedOut < 0 || savedErr < 0)
+        return fail("support worker: " + std::string(std::strerror(errno)));
+    context.setFormat(Format::Json);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> words;
+        for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
+            tab = std::min(line.find('\t', at), line.size());
+            words.push_back(line.substr(at, tab - at));
+        }
+        if (words.size() < 4)
+            continue;
+        int out = open(words[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = open(words[2].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int code = kExitFailed;
+        if (out >= 0 && err >= 0 && dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0) {
+            try {
+                code = runCommandLine(context, {words.begin() + 3, words.end()});
+            } catch (const std::exception &e) {
+                code = fail(e.what());
+            }
+            if (!flushResults() && code == kExitOk)
+                code = kExitFailed;
+        }
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        for (int fd : {out, err})
+            if (fd >= 0)
+                close(fd);
+        std::string done = words[0] + " " + std::to_string(code) + "\n";
+        if (write(status, done.data(), done.size()) != static_cast<ssize_t>(done.size()))
+            return fail("support worker: cannot write " + o.status);
+    }
+    return kExitOk;
+}
+
 void addSupportCommands(CommandSet &commands) {
+    commands.add<WorkerOptions>("support-worker", "Run listings for support (krvadm support runs it)", workerSetup,
+                                runListings)
+        .app()
+        ->group("");
     commands.add<SupportOptions>("support", "Collect every listing and configuration into one archive for support",
                                  supportSetup, collectSupport)
         .verbosity();

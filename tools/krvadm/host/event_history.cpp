@@ -114,6 +114,13 @@ bool writeAll(int fd, const std::string &text, off_t at) {
 
 } // namespace
 
+std::string historyJson(const std::vector<HistoryEntry> &entries) {
+    Json out = Json::array();
+    for (const auto &e : entries)
+        out.push_back(toJson(e));
+    return out.dump(2) + "\n";
+}
+
 std::string historyFrame(const HistoryEntry &entry) {
     std::string payload = toJson(entry).dump();
     std::string frame(kMark.begin(), kMark.end());

@@ -88,6 +88,10 @@ class EventHistory {
 // 64 MiB), else 1 MiB; `why` says when the variable is malformed.
 std::size_t historyLimit(std::string &why);
 
+// The entries as a JSON array, each as its frame holds it (for a support
+// archive).
+std::string historyJson(const std::vector<HistoryEntry> &entries);
+
 // A frame of `entry`, as append writes it (for tests that make files).
 std::string historyFrame(const HistoryEntry &entry);
 
