@@ -92,6 +92,9 @@ TEST_P(KrvadmJournalRefused, IsNeverActedOn) {
     EXPECT_NE(run.err.find("krvadm: adapter 0: its update journal is refused: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(GetParam().words), std::string::npos) << run.err;
     EXPECT_TRUE(nlohmann::json::parse(run.out)[0]["pending_update"].is_null());
+    Outcome resume = krvadm("firmware --resume 0 --yes");
+    EXPECT_EQ(resume.exitCode, 1);
+    EXPECT_NE(resume.err.find(GetParam().words), std::string::npos) << resume.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, KrvadmJournalRefused,

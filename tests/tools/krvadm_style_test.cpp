@@ -698,6 +698,7 @@ const std::map<std::pair<std::string, std::string>, std::string> kNumericLines =
     {{"dump", "ADDRESS"}, "dump 0 {} 1"},
     {{"dump", "WORDS"}, "dump 0 0 {}"},
     {{"config-region", "REGION"}, "config-region 0 {} {dir}/none --yes"},
+    {{"firmware", "--keep-backups"}, "firmware 0 {dir}/none --dry-run --keep-backups {}"},
     {{"events", "--count"}, "events 0 --count {}"},
     {{"events", "--timeout"}, "events 0 --timeout {}"},
     {{"inquiry", "--page"}, std::string("inquiry 0 ") + kTarget + " --page {}"},
@@ -814,9 +815,11 @@ TEST(KrvadmCommands, NumericOptionsTakeBothEndsOfTheirRange) {
 
 // Each destructive command (the ones with --yes) as the walk runs it: it
 // asks on a terminal, and refuses where none is to ask on.
-// Files are named under the file root (KORVAN_ROOT), as the library opens them.
+// Files are named under the file root (KORVAN_ROOT), as the library opens
+// them; krvadm firmware reads its FILE itself, from the path given ({root}:
+// the file root's place on the host).
 const std::map<std::string, std::string> kDestructiveLines = {
-    {"firmware", "firmware 0 /images/fw.bin"},
+    {"firmware", "firmware 0 {root}/images/fw.bin"},
     {"config-region", "config-region 0 4 /images/zeros.bin"},
     {"restart", "restart 1"},
     {"bootbios", "bootbios 0 --disable"},
@@ -854,7 +857,9 @@ TEST_F(KrvadmDestructive, EveryOneAsksFirstAndGoesOnOnlyWhenTold) {
             ADD_FAILURE() << "krvadm " << command << " has no line in kDestructiveLines of krvadm_style_test.cpp";
             continue;
         }
-        const std::string &line = found->second;
+        std::string line = found->second;
+        if (auto at = line.find("{root}"); at != std::string::npos)
+            line.replace(at, std::string_view("{root}").size(), config_.path("/").string());
         config_.writeConfig(kDriverConfig);
         Outcome refused = krvadm(line + " </dev/null", environment());
         EXPECT_EQ(refused.exitCode, 2) << line << ": " << refused.err;
@@ -912,8 +917,9 @@ TEST(KrvadmDryRun, EveryOneShowsTheDiffAndChangesNothing) {
             EXPECT_EQ(filesUnder(config.path("/")), files) << line << ": a file made or left";
         }
     }
+    // krvadm firmware's dry run shows the update's plan (krvadm_update_test.cpp).
     for (const auto &command : commands())
-        if (help(command).find("--dry-run") != std::string::npos) {
+        if (help(command).find("--dry-run") != std::string::npos && command != "firmware") {
             EXPECT_TRUE(tried.contains(command)) << "krvadm " << command
                                                  << " has no line in kDryRunLines of krvadm_style_test.cpp";
         }

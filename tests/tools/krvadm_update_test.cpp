@@ -49,10 +49,13 @@ class KrvadmUpdate : public ::testing::Test {
                                                     static_cast<std::streamsize>(bytes.size()));
         return shellQuoted(path.string());
     }
-    static imagebuild::Bytes newFirmware(uint32_t programId = kNewFirmware) {
+    // `secondWord` 0: one no image sent before in this process has, so
+    // that the image is sent, not found in the flash already.
+    static imagebuild::Bytes newFirmware(uint32_t programId = kNewFirmware, uint32_t secondWord = 0) {
+        static uint32_t sent = 1;
         imagebuild::RelativeImage image;
         image.programId = programId;
-        image.secondWord = 1;
+        image.secondWord = secondWord ? secondWord : ++sent;
         image.description = "T2D2.20A1";
         image.length = 20000;
         return imagebuild::buildRelative(image);
@@ -62,25 +65,29 @@ class KrvadmUpdate : public ::testing::Test {
 };
 
 TEST_F(KrvadmUpdate, RelativeImageIsListedAndRunsAfterTheRestart) {
+    std::size_t before = nlohmann::json::parse(krvadm("flash 0 --json").out)["flash_load_list"].size();
     Outcome run = krvadm("firmware 0 --yes " + file("fw.bin", newFirmware()) + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "relative");
     auto &list = shown["flash_load_list"];
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[3]["program_id"], kNewFirmware);
-    EXPECT_EQ(list[3]["description"], "T2D2.20A1");
+    ASSERT_EQ(list.size(), before + 1);
+    EXPECT_EQ(list[before]["program_id"], kNewFirmware);
+    EXPECT_EQ(list[before]["description"], "T2D2.20A1");
     EXPECT_EQ(shown["running_firmware"]["program_id"], kNewFirmware);
     EXPECT_EQ(shown["running_firmware"]["version"], "2.20a1");
 
     // Not a terminal: the steps and the progress as plain lines.
-    for (const char *line : {"krvadm: Opening File\n", "krvadm: Loading Image\n", "krvadm: Loading Image: 0%\n",
+    for (const char *line : {"krvadm: Reading Header\n", "krvadm: Loading Image\n", "krvadm: Loading Image: 0%\n",
                              "krvadm: Loading Image: 50%\n", "krvadm: Loading Image: 100%\n"})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
-TEST_F(KrvadmUpdate, AbsoluteImageReplacesTheImages) {
+// An absolute image based at 0x20000 goes as its chain of relative images,
+// which keeps the images the flash holds; --absolute writes it whole,
+// which replaces them.
+TEST_F(KrvadmUpdate, AbsoluteImageGoesAsItsChainUnlessAskedToReplaceTheImages) {
     imagebuild::AbsoluteImage image;
     image.base = 0x20000;
     image.checksumKind = 2; // the kind of a name ending in .aif
@@ -88,12 +95,26 @@ TEST_F(KrvadmUpdate, AbsoluteImageReplacesTheImages) {
     embedded.programId = 0x02412330u;
     embedded.description = "T2D2.30";
     image.embedded = {embedded};
-    Outcome run = krvadm("firmware 0 --yes " + file("fw.aif", imagebuild::buildAbsolute(image)) + " --json");
+    std::string aif = file("fw.aif", imagebuild::buildAbsolute(image));
+    std::size_t before = nlohmann::json::parse(krvadm("flash 0 --json").out)["flash_load_list"].size();
+    Outcome run = krvadm("firmware 0 --yes " + aif + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto shown = nlohmann::json::parse(run.out);
     EXPECT_EQ(shown["update"]["image"], "absolute");
-    ASSERT_EQ(shown["flash_load_list"].size(), 1u);
+    EXPECT_EQ(shown["update"]["method"], "relative");
+    EXPECT_EQ(shown["plan"]["method"], "relative");
+    EXPECT_EQ(shown["relative_images"].size(), 1u);
+    EXPECT_EQ(shown["flash_load_list"].size(), before + 1);
     EXPECT_EQ(shown["running_firmware"]["version"], "2.30");
+    EXPECT_EQ(run.err.find("Erasing Flash ROM Sectors"), std::string::npos) << run.err;
+
+    image.embedded[0].programId = 0x02412430u;
+    run = krvadm("firmware 0 --yes --absolute " + file("fw2.aif", imagebuild::buildAbsolute(image)) + " --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    shown = nlohmann::json::parse(run.out);
+    EXPECT_EQ(shown["update"]["method"], "absolute");
+    ASSERT_EQ(shown["flash_load_list"].size(), 1u);
+    EXPECT_EQ(shown["running_firmware"]["version"], "2.40");
     EXPECT_NE(run.err.find("krvadm: Erasing Flash ROM Sectors: 100%\n"), std::string::npos) << run.err;
 }
 
@@ -152,10 +173,10 @@ struct WrongAfterUpdate {
 
 class KrvadmUpdateChecks : public KrvadmUpdate, public ::testing::WithParamInterface<WrongAfterUpdate> {};
 
-// The download goes through, but the image's program does not fit the
-// adapter's memory, so the adapter runs no firmware after the restart: the
-// update fails and says what to do.
-TEST_P(KrvadmUpdateChecks, AnUpdateThatDoesNotRunFailsAndSaysWhatToDo) {
+// The image's program does not fit the adapter's memory, so the adapter
+// would run no firmware after the restart: the update is refused before
+// any write, and says why.
+TEST_P(KrvadmUpdateChecks, AnUpdateThatCannotRunIsRefusedBeforeAnyWrite) {
     imagebuild::RelativeImage firmware;
     firmware.programId = kNewFirmware;
     firmware.length = GetParam().length;
@@ -169,14 +190,14 @@ TEST_P(KrvadmUpdateChecks, AnUpdateThatDoesNotRunFailsAndSaysWhatToDo) {
     } else {
         bytes = imagebuild::buildRelative(firmware);
     }
+    std::string flash = krvadm("flash 0 --json").out;
     Outcome run = krvadm("firmware 0 --yes " + file(GetParam().absolute ? "fw.aif" : "fw.bin", bytes) + " --json");
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    auto shown = nlohmann::json::parse(run.out);
-    EXPECT_EQ(shown["update"]["updated"], false);
-    EXPECT_TRUE(shown["running_firmware"]["program_id"].is_null());
-    for (const char *words : {"does not run the firmware of", "it runs no functional firmware, not the image's "
-                              "0x02412211 (2.20a1)", "larger than the adapter's memory", "krvadm flash 0"})
+    EXPECT_EQ(run.out, "");
+    for (const char *words : {"is not updated from", "the program of 0x02412211 (2.20a1) (599952 bytes) is larger "
+                              "than the adapter's memory (262140 bytes): it would not start"})
         EXPECT_NE(run.err.find(words), std::string::npos) << words << "\n" << run.err;
+    EXPECT_EQ(krvadm("flash 0 --json").out, flash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, KrvadmUpdateChecks,
@@ -195,7 +216,7 @@ TEST_F(KrvadmUpdate, VerboseSaysWhatRunsQuietDropsTheProgress) {
     EXPECT_NE(quiet.out.find("Updated:  yes"), std::string::npos) << quiet.out;
 }
 
-// Refusals in words: an image larger than the flash (the adapter's status),
+// Refusals in words: an image larger than the adapter memory (before any write),
 // a version the family's rule refuses (the rule).
 TEST_F(KrvadmUpdate, RefusalsSayWhyInWords) {
     imagebuild::RelativeImage huge;
@@ -203,7 +224,8 @@ TEST_F(KrvadmUpdate, RefusalsSayWhyInWords) {
     huge.length = 2000000;
     Outcome run = krvadm("firmware 0 --yes " + file("huge.bin", imagebuild::buildRelative(huge)));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("status 0x0009: the image is too large for the adapter's flash"), std::string::npos)
+    EXPECT_NE(run.err.find("(1999952 bytes) is larger than the adapter's memory (262140 bytes)"),
+              std::string::npos)
         << run.err;
 
     fs::path world = dir_ / "f800.json";
@@ -326,10 +348,10 @@ struct HeldUpdate {
     pid_t pid = -1;
     int err = -1; // the pipe's reading end
     std::size_t filler = 0;
-    static constexpr const char *kFirst = "krvadm: Opening File\n"; // the first line the download writes
+    static constexpr const char *kFirst = "krvadm: Reading Header\n"; // the first line the download writes
 
     // Signals the tool, reads what it says, and gives its wait status.
-    int end(std::initializer_list<int> signals, std::string &said) {
+    int end(std::initializer_list<int> signals, std::string &said) const {
         for (int s : signals)
             kill(pid, s);
         said = drain(err);
@@ -473,7 +495,7 @@ TEST_P(KrvadmUpdatesInARow, EachIsSeenToRun) {
         uint32_t id = 0x02412000u | (static_cast<uint32_t>(n % 4) << 6) | (static_cast<uint32_t>(n / 4) & 0xFu);
         imagebuild::RelativeImage image;
         image.programId = id;
-        image.secondWord = static_cast<uint32_t>(n);
+        image.secondWord = static_cast<uint32_t>(1000 * GetParam() + n); // none sent before
         image.description = "T2D" + std::to_string(n);
         image.length = 2000;
         Outcome run = krvadm("firmware 0 --yes -q --json " + file("fw.bin", imagebuild::buildRelative(image)));
@@ -487,5 +509,73 @@ TEST_P(KrvadmUpdatesInARow, EachIsSeenToRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, KrvadmUpdatesInARow, ::testing::Values(8, 20));
+
+} // namespace
+
+namespace {
+
+// Two updates of one adapter at once: the second is refused, naming the
+// process that holds the adapter; the first goes on, and the adapter ends
+// on its image.
+TEST_F(KrvadmUpdate, ASecondUpdateAtOnceIsRefused) {
+    std::string first = (dir_ / "first.bin").string();
+    file("first.bin", newFirmware(0x02412400u));
+    HeldUpdate held = holdUpdate(first, dir_ / "out");
+    ASSERT_GT(held.pid, 0);
+    Outcome second = krvadm("firmware 0 --yes " + file("second.bin", newFirmware(0x02412500u)));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another update of this adapter runs: process " + std::to_string(held.pid) +
+                              " holds its lock"),
+              std::string::npos)
+        << second.err;
+    std::string err;
+    int status = held.end({}, err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
+    auto shown = nlohmann::json::parse(krvadm("flash 0 --json").out);
+    EXPECT_EQ(shown["ram_load_list"][0]["program_id"], 0x02412400u);
+}
+
+} // namespace
+
+namespace {
+
+// --dry-run prints the plan, in JSON too, and changes nothing: no write,
+// no journal, no backup.
+TEST_F(KrvadmUpdate, ADryRunShowsThePlanAndChangesNothing) {
+    imagebuild::AbsoluteImage image;
+    image.base = 0x20000;
+    image.checksumKind = 2;
+    imagebuild::RelativeImage embedded;
+    embedded.programId = 0x02412030u; // 2.00, older than what runs
+    embedded.secondWord = 7;
+    image.embedded = {embedded};
+    std::string aif = file("old.aif", imagebuild::buildAbsolute(image));
+    std::string flash = krvadm("flash 0 --json").out;
+    Outcome run = krvadm("firmware 0 --dry-run --json " + aif);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto shown = nlohmann::json::parse(run.out);
+    EXPECT_EQ(shown["plan"]["method"], "relative");
+    EXPECT_EQ(shown["plan"]["new"], "0x02412030 (2.00)");
+    EXPECT_NE(shown["warnings"].dump().find("a downgrade: 0x02412030 (2.00) is older than the running"),
+              std::string::npos)
+        << shown.dump();
+    run = krvadm("firmware 0 --dry-run --absolute " + aif);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *words : {"Method:   absolute", "erased and written whole",
+                              "named in the wakeup parameters", "leaves the adapter without functional firmware"})
+        EXPECT_NE(run.out.find(words), std::string::npos) << words << "\n" << run.out;
+    EXPECT_EQ(krvadm("flash 0 --json").out, flash);
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("KRVADM_STATE_DIR")) / "updates" / "200000e08b100001"));
+}
+
+// The image FILE is the administrator's path: KORVAN_ROOT does not move it.
+TEST_F(KrvadmUpdate, TheImageIsNeverLookedUpUnderTheFileRoot) {
+    std::string image = (dir_ / "fw.bin").string();
+    file("fw.bin", newFirmware());
+    fs::create_directories(dir_ / "root");
+    Outcome run = krvadm("firmware 0 --yes -q " + shellQuoted(image),
+                         "KORVAN_ROOT=" + shellQuoted((dir_ / "root").string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
 
 } // namespace

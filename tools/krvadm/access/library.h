@@ -70,6 +70,7 @@ struct AdapterCalls {
     decltype(&::StartRelativeDownloadWithFeedback) StartRelativeDownloadWithFeedback =
         ::StartRelativeDownloadWithFeedback;
     decltype(&::UpdateAbsWakeupParms) UpdateAbsWakeupParms = ::UpdateAbsWakeupParms;
+    decltype(&::UpdateWakeupParms) UpdateWakeupParms = ::UpdateWakeupParms;
     decltype(&::UpdateLanternFirmwareWithFeedback) UpdateLanternFirmwareWithFeedback =
         ::UpdateLanternFirmwareWithFeedback;
 };

@@ -51,6 +51,7 @@ std::string describe(const HBA_UINT32 *n) { return n ? "&" + std::to_string(*n) 
 std::string describe(HBA_UINT32 *n) { return describe(static_cast<const HBA_UINT32 *>(n)); }
 std::string describe(HBA_UINT8 *n) { return n ? "&" + std::to_string(*n) : "null"; }
 std::string describe(const HBA_PORTSTATISTICS &) { return "statistics"; }
+std::string describe(const WakeupParms *) { return "wakeup parameters"; }
 template <typename E>
     requires std::is_enum_v<E>
 std::string describe(E e) {
@@ -210,6 +211,7 @@ void traceCalls(AdapterCalls &calls) {
     KRVADM_TRACE(StartAbsDownloadWithFeedback, Code);
     KRVADM_TRACE(StartRelativeDownloadWithFeedback, Code);
     KRVADM_TRACE(UpdateAbsWakeupParms, Code);
+    KRVADM_TRACE(UpdateWakeupParms, Code);
     KRVADM_TRACE(UpdateLanternFirmwareWithFeedback, Code);
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/sha256.h"
 #include "host/state_directory.h"
+#include "host/update_lock.h"
 #include "korvan/firmware.h"
 #include "print/clock_text.h"
 
@@ -142,7 +143,8 @@ bool endUpdate(const UpdateRecord &record, std::string &why) {
 
 std::optional<PendingUpdate> pendingUpdate(const NodeWwn &node, uint32_t adapter, std::string &why) {
     auto record = readUpdateRecord(node, why);
-    if (!record)
+    // An update that runs now was not interrupted.
+    if (!record || UpdateLock::held(node))
         return std::nullopt;
     return PendingUpdate{record->started, record->method, record->step,
                          fmt::format("krvadm firmware --resume {}", adapter)};

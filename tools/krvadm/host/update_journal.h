@@ -26,7 +26,8 @@ struct PendingUpdate {
 };
 
 // The update recorded as pending for the adapter with node WWN `node`
-// (`adapter` is its index now, for the command to run); nothing when none.
+// (`adapter` is its index now, for the command to run); nothing when none,
+// or while the update runs (its process holds the adapter's lock).
 // A journal that is damaged or not the user's own is never acted on: `why`
 // then says so and nothing is returned.
 std::optional<PendingUpdate> pendingUpdate(const NodeWwn &node, uint32_t adapter, std::string &why);

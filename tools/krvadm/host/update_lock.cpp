@@ -29,6 +29,16 @@ std::string holderOf(int fd) {
 
 } // namespace
 
+bool UpdateLock::held(const NodeWwn &node) {
+    std::string why;
+    auto folder = existingStateFolder(kLocksFolder, why);
+    if (!folder)
+        return false;
+    std::filesystem::path path = *folder / (wwnKey(node) + ".lock");
+    korvan::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 std::optional<UpdateLock> UpdateLock::take(const NodeWwn &node, std::string &why) {
     auto folder = stateFolder(kLocksFolder, why);
     if (!folder)

@@ -20,6 +20,9 @@ class UpdateLock {
     // it cannot be had.
     static std::optional<UpdateLock> take(const NodeWwn &node, std::string &why);
 
+    // Whether a process holds the adapter's lock now (an update runs).
+    static bool held(const NodeWwn &node);
+
   private:
     explicit UpdateLock(korvan::Descriptor fd) : fd_(std::move(fd)) {}
     korvan::Descriptor fd_;
