@@ -20,7 +20,9 @@ namespace pqdsim::state {
 namespace {
 
 constexpr std::array<uint8_t, 8> kMagic = {'P', 'Q', 'D', 'S', 'I', 'M', 'S', 'T'};
-constexpr uint32_t kFormat = 2;
+// 3: the boot and the power cuts are parts of their own; the flash no longer
+// keeps the running version.
+constexpr uint32_t kFormat = 3;
 constexpr uint32_t kTransactionMagic = 0x324E5854; // "TXN2"
 constexpr std::size_t kChecksumSize = 8;
 constexpr std::size_t kTransactionHead = 16 + kChecksumSize; // magic, length, sequence, their checksum

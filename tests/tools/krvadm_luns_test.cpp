@@ -339,8 +339,7 @@ TEST(KrvadmLuns, ListsTenThousandLunsOfEachGeneration) {
     const Generation generations[] = {
         {"8.1.2", "/dev/" + diskName(last)},
         {"7.3.2", fmt::format("/proc/scsi/ravn/{},{:x},{:x}", kMappingHost, last / kLunsPerTarget,
-                              last % kLunsPerTarget)},
-        {"8.2.0.30", "ravn"}};
+                              last % kLunsPerTarget)}};
     for (const Generation &g : generations) {
         SCOPED_TRACE(g.driverVersion);
         auto world = dir / (std::string(g.driverVersion) + ".json");

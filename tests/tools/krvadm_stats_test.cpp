@@ -94,6 +94,27 @@ TEST(KrvadmStatsWatch, PrintsOneJsonObjectPerSample) {
 }
 
 // On a terminal each sample replaces the one before.
+// With --changed only the ports whose counters moved: none here, as no
+// traffic runs, and the frames of the tool's own questions (the port
+// state's query of the name server) are no traffic of the port's.
+TEST(KrvadmStatsWatch, ChangedShowsOnlyThePortsWhoseCountersMoved) {
+    for (bool changed : {false, true}) {
+        Outcome run = krvadm(std::string("--json stats --watch --interval 0.1 --count 3") + (changed ? " --changed" : ""),
+                             kBuiltIn);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::size_t samples = 0;
+        for (std::string line; std::getline(lines, line); ++samples) {
+            auto ports = nlohmann::json::parse(line)["ports"];
+            EXPECT_EQ(ports.size(), changed ? 0 : kBuiltInPorts) << line;
+            if (!changed) {
+                EXPECT_EQ(ports[3]["port_state"], "link_down") << line;
+            }
+        }
+        EXPECT_EQ(samples, 3u);
+    }
+}
+
 // As iostat does: the heading again at the top of every page of the
 // terminal (six lines here: a heading and five rows), no screen redrawn.
 TEST(KrvadmStatsWatch, RepeatsItsHeadingOnEveryTerminalPage) {

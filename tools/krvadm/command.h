@@ -35,6 +35,7 @@ class Context {
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
     Format format() const { return format_; }
+    void setFormat(Format format) { format_ = format; }
     const CommandFlags &flags() const { return flags_; }
     void setFlags(const CommandFlags &flags) { flags_ = flags; }
     Library &library();
@@ -64,6 +65,11 @@ class Context {
     bool throughCommonLibrary_ = false;
     std::unique_ptr<Library> library_;
 };
+
+// Runs the command line `args` ("show", "3") with `context` and its
+// library as they are: what krvadm support runs for each listing in a
+// process forked from its own.
+int runCommandLine(Context &context, const std::vector<std::string> &args);
 
 // Exit codes, as `krvadm --help` lists them (kExitCodesHelp).
 constexpr int kExitOk = 0;

@@ -47,6 +47,9 @@ class CounterSampler {
     // Whether `current` differs from the previous sample (or either is
     // missing), before it is taken.
     bool moved(const std::optional<HBA_PORTSTATISTICS> &current) const;
+    // The counters the next sample is compared with, read after the tool's
+    // own questions of this sample (which count frames of their own).
+    void compareNextWith(const std::optional<HBA_PORTSTATISTICS> &counters) { previous_ = counters; }
 
   private:
     std::optional<HBA_PORTSTATISTICS> previous_;

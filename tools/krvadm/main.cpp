@@ -163,6 +163,22 @@ int showCommands(const CLI::App &app) {
 
 } // namespace
 
+int runCommandLine(Context &context, const std::vector<std::string> &args) {
+    CLI::App app{"krvadm", "krvadm"};
+    app.require_subcommand(1);
+    CommandSet commands(app);
+    for (auto area : kCommandAreas)
+        area(commands);
+    app.failure_message(refusal);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError &e) {
+        return usage(e.what());
+    }
+    return commands.run(context);
+}
+
 const char *const kExitCodesHelp = "Exit status:\n"
                                    "  0  the command did what was asked\n"
                                    "  1  an operation failed, or what the command line names does not exist;\n"

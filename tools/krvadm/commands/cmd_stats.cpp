@@ -144,14 +144,18 @@ int watchStatistics(Context &context, const Covered &covered, const StatsOptions
             const auto &[a, port] = covered.ports[i];
             auto current = readCounters(library, covered.adapters[a], port);
             ok = current.has_value() && ok;
-            std::string why;
-            auto attributes = readPort(library, covered.adapters[a], port, why);
-            std::vector<Value> row{covered.adapters[a].name, uint64_t{port},
-                                   attributes ? Value{portStateName(attributes->PortState)} : Value{}};
             bool moved = samplers[i].moved(current);
+            std::vector<Value> row{covered.adapters[a].name, uint64_t{port}, Value{}};
             if (auto c = samplers[i].take(current, seconds))
                 for (Value &v : rateCells(*c))
                     row.push_back(std::move(v));
+            // The port's state: its attributes, whose query of the fabric's
+            // name server sends frames, which the next sample leaves out.
+            std::string why;
+            if (auto attributes = readPort(library, covered.adapters[a], port, why)) {
+                row[2] = portStateName(attributes->PortState);
+                samplers[i].compareNextWith(current ? readCounters(library, covered.adapters[a], port) : current);
+            }
             if (moved || !o.changed)
                 rows.add(std::move(row));
         }

@@ -5,8 +5,9 @@
 // configuration, the versions of the tool and its libraries, what the host
 // says of its kernel, driver and FC devices, and a manifest of what was
 // collected, what does not apply and what failed, and why. Each listing is
-// the tool's own, run as a command of its own, so that one that fails or
-// hangs leaves the others.
+// the tool's own command, run in one of a few worker processes (krvadm
+// support-worker) that load the library once, so that one that fails or
+// hangs leaves the others' listings.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <filesystem>
 #include <system_error>
@@ -126,25 +128,42 @@ class Bundle {
 
     // Runs the listings, groups side by side (at most kParallel at a time),
     // the listings of a group one after another; their entries in order.
+    // Runs the listings in worker processes (krvadm support-worker), at
+    // most kParallel, each loading the library once and running its share
+    // of the listings one after another, each listing's output in files of
+    // its own; a worker that fails or hangs leaves the listings of the
+    // others, and its listings not run are said so. Their entries in order.
     void listings(const std::string &self, const std::vector<std::vector<Listing>> &groups, Progress &progress) {
-        std::vector<std::vector<Entry>> done(groups.size());
-        std::atomic<std::size_t> next = 0;
-        auto work = [&] {
-            for (std::size_t g; (g = next++) < groups.size();)
-                for (const Listing &l : groups[g]) {
-                    progress.step(l.file);
-                    done[g].push_back(listing(self, l));
-                }
-        };
-        std::vector<std::thread> workers;
-        unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kParallel);
-        for (unsigned i = 0; i < count; ++i)
-            workers.emplace_back(work);
-        for (auto &w : workers)
-            w.join();
-        for (auto &group : done)
-            for (auto &e : group)
-                add(std::move(e.entry), e.collected, e.message, e.notApplicable);
+        std::vector<const Listing *> all;
+        for (const auto &group : groups)
+            for (const Listing &l : group)
+                all.push_back(&l);
+        unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kParallel);
+        std::vector<std::vector<std::size_t>> shares(workers);
+        std::vector<std::size_t> alone; // with options of krvadm itself (--via-hbaapi)
+        for (std::size_t i = 0; i < all.size(); ++i)
+            (all[i]->args.front().starts_with("-") ? alone : shares[i % workers]).push_back(i);
+        std::vector<Finished> runs(all.size());
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (std::size_t i : alone) {
+                fs::path out = top_ / all[i]->file;
+                std::error_code ignored;
+                fs::create_directories(out.parent_path(), ignored);
+                std::vector<std::string> argv{self, "--json"};
+                argv.insert(argv.end(), all[i]->args.begin(), all[i]->args.end());
+                progress.step(all[i]->file);
+                runs[i] = runToFiles(argv, out.string(), out.string() + ".stderr", kListingTimeout);
+            }
+        });
+        for (unsigned w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] { runWorker(self, w, all, shares[w], runs, progress); });
+        for (auto &t : threads)
+            t.join();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            Entry e = entryOf(*all[i], runs[i]);
+            add(std::move(e.entry), e.collected, e.message, e.notApplicable);
+        }
     }
 
     // A file of the system, copied as it is when it is a regular file.
@@ -194,14 +213,43 @@ class Bundle {
     };
 
     // Runs on a worker thread: nothing here throws but for want of memory.
-    Entry listing(const std::string &self, const Listing &l) const {
+    // One worker: its jobs file, then the exit status of each listing it
+    // ran from its status file.
+    void runWorker(const std::string &self, unsigned w, const std::vector<const Listing *> &all,
+                   const std::vector<std::size_t> &share, std::vector<Finished> &runs, Progress &progress) const {
+        fs::path jobs = top_.parent_path() / fmt::format("worker-{}.jobs", w);
+        fs::path status = top_.parent_path() / fmt::format("worker-{}.status", w);
+        std::string text;
+        for (std::size_t i : share) {
+            fs::path out = top_ / all[i]->file;
+            std::error_code ignored;
+            fs::create_directories(out.parent_path(), ignored);
+            text += fmt::format("{}\t{}\t{}.stderr", i, out.string(), out.string());
+            for (const auto &a : all[i]->args)
+                text += "\t" + a;
+            text += "\n";
+            progress.step(all[i]->file);
+        }
+        writeFile(jobs, text);
+        auto timeout = kListingTimeout * static_cast<int>(std::max<std::size_t>(share.size(), 1));
+        Finished worker = runToFiles({self, "support-worker", jobs.string(), status.string()}, "/dev/null",
+                                     (top_.parent_path() / fmt::format("worker-{}.log", w)).string(),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+        std::string why = !worker.failure.empty() ? worker.failure
+                                                  : fmt::format("the worker that ran it ended with {}", worker.exitStatus);
+        for (std::size_t i : share)
+            runs[i].failure = "not run: " + why;
+        std::istringstream lines(readAll(status));
+        for (std::size_t i, code; lines >> i >> code;)
+            if (i < runs.size())
+                runs[i] = Finished{static_cast<int>(code), ""};
+    }
+
+    // The entry of a listing that ended so.
+    Entry entryOf(const Listing &l, const Finished &run) const {
         fs::path out = top_ / l.file;
         std::error_code ignored;
-        fs::create_directories(out.parent_path(), ignored);
         fs::path err = out.string() + ".stderr";
-        std::vector<std::string> argv{self, "--json"};
-        argv.insert(argv.end(), l.args.begin(), l.args.end());
-        Finished run = runToFiles(argv, out.string(), err.string(), kListingTimeout);
         std::string diagnostics = readAll(err);
         fs::remove(err, ignored);
         std::string command = "krvadm --json";
@@ -376,7 +424,63 @@ int collectSupport(Context &context, const SupportOptions &o) {
 
 } // namespace
 
+struct WorkerOptions {
+    std::string jobs, status;
+};
+
+void workerSetup(CLI::App &command, WorkerOptions &o) {
+    command.add_option("JOBS", o.jobs, "The listings to run")->required();
+    command.add_option("STATUS", o.status, "Where their exit statuses go")->required();
+}
+
+// krvadm support-worker JOBS STATUS, run by support: each line of JOBS
+// (index, output file, error file, the command line, tab-separated) run in
+// this process, its results and diagnostics in its files, its exit status
+// appended to STATUS as it ends.
+int runListings(Context &context, const WorkerOptions &o) {
+    std::istringstream lines(readAll(o.jobs));
+    int status = open(o.status.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    if (status < 0 || savedOut < 0 || savedErr < 0)
+        return fail("support worker: " + std::string(std::strerror(errno)));
+    context.setFormat(Format::Json);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> words;
+        for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
+            tab = std::min(line.find('\t', at), line.size());
+            words.push_back(line.substr(at, tab - at));
+        }
+        if (words.size() < 4)
+            continue;
+        int out = open(words[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = open(words[2].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int code = kExitFailed;
+        if (out >= 0 && err >= 0 && dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0) {
+            try {
+                code = runCommandLine(context, {words.begin() + 3, words.end()});
+            } catch (const std::exception &e) {
+                code = fail(e.what());
+            }
+            if (!flushResults() && code == kExitOk)
+                code = kExitFailed;
+        }
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        for (int fd : {out, err})
+            if (fd >= 0)
+                close(fd);
+        std::string done = words[0] + " " + std::to_string(code) + "\n";
+        if (write(status, done.data(), done.size()) != static_cast<ssize_t>(done.size()))
+            return fail("support worker: cannot write " + o.status);
+    }
+    return kExitOk;
+}
+
 void addSupportCommands(CommandSet &commands) {
+    commands.add<WorkerOptions>("support-worker", "Run listings for support (krvadm support runs it)", workerSetup,
+                                runListings)
+        .app()
+        ->group("");
     commands.add<SupportOptions>("support", "Collect every listing and configuration into one archive for support",
                                  supportSetup, collectSupport)
         .verbosity();
