@@ -392,7 +392,13 @@ TEST_F(Packages, LintianFindsNothing) {
 // Two of them are made again, to keep it short: the library (stripped, with
 // its symbols file, scripts and trigger) and a package of every
 // architecture.
+// In the release build only, as lintian: the packages of a sanitizer build
+// are not shipped, are not built with Debian's flags (which map the build
+// tree out of the debug information) and take minutes to make again.
 TEST_F(Packages, AreMadeAgainByteForByte) {
+#ifdef KORVAN_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer build: the release build's packages are made again";
+#endif
     ScratchDir again;
     const std::vector<std::string> remade = {kLibrary, "korvanhbaapi"};
     fs::path lockFile = fs::path(KORVAN_BINARY_DIR) / "packages.lock";
