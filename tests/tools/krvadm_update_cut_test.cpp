@@ -339,3 +339,92 @@ TEST(KrvadmRollback, PutsEveryOldImageBackByteForByte) {
 }
 
 } // namespace
+
+namespace {
+
+// The same paths with the simulator's power cut at blocks the flash is
+// programmed with (the first, the last, and some five between): krvadm lives on and says the download failed. After each
+// cut a new process finds either the update pending (the flash changed),
+// which --resume ends, or nothing changed and the old firmware running,
+// and the update run again ends it. No relative path leaves the adapter
+// without functional firmware.
+class KrvadmUpdatePowerCut : public ::testing::TestWithParam<Path> {
+  protected:
+    void SetUp() override {
+        const char *state = std::getenv("PQD_SIM_STATE");
+        const char *world = std::getenv("PQD_SIM_WORLD");
+        state_ = state ? state : "";
+        world_ = world ? std::optional<std::string>(world) : std::nullopt;
+    }
+    // Back to this process's own adapter state, before the cuts' go.
+    void TearDown() override {
+        setenv("PQD_SIM_STATE", state_.c_str(), 1);
+        if (world_)
+            setenv("PQD_SIM_WORLD", world_->c_str(), 1);
+        else
+            unsetenv("PQD_SIM_WORLD");
+        pqdsim_reset();
+    }
+    // This process shares the cut's adapter state, to arm the cut.
+    Cut shared(const std::string &name) {
+        Cut cut(dir_, name, GetParam().fullFlash);
+        setenv("PQD_SIM_STATE", (cut.root_ / "sim").c_str(), 1);
+        if (GetParam().fullFlash)
+            setenv("PQD_SIM_WORLD", (cut.root_ / "world.json").c_str(), 1);
+        else
+            unsetenv("PQD_SIM_WORLD");
+        pqdsim_reset();
+        return cut;
+    }
+    ScratchDir dir_;
+    std::string state_;
+    std::optional<std::string> world_;
+};
+
+TEST_P(KrvadmUpdatePowerCut, EveryCutEndsOnTheNewFirmware) {
+    const Path &path = GetParam();
+    fs::path image = dir_ / path.file;
+    imagebuild::Bytes bytes = path.image();
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    const std::string args = std::string("firmware 0 --yes -q ") + path.option + " " + shellQuoted(image.string());
+    Cut counted = shared("count");
+    ASSERT_EQ(pqdsim_cut_power(0, PQDSIM_POWER_CUT_BLOCK, PQDSIM_POWER_CUT_COUNT_ONLY), 0);
+    ASSERT_EQ(counted.run(args).exitCode, 0);
+    const long blocks = pqdsim_cut_points(0, PQDSIM_POWER_CUT_BLOCK);
+    ASSERT_GT(blocks, 3);
+    // Some seven cuts per path keep the walk quick: the first block, the
+    // last, and those between at even steps (the kill walk above cuts at
+    // every line the download says).
+    const long every = std::max(1L, blocks / 6);
+    int cuts = 0, pending = 0, withoutFirmware = 0, withoutAfter = 0;
+    for (long nth = 1; nth <= blocks; nth = nth == blocks ? blocks + 1 : std::min(blocks, nth + every)) {
+        Cut cut = shared("cut" + std::to_string(nth));
+        ASSERT_EQ(pqdsim_cut_power(0, PQDSIM_POWER_CUT_BLOCK, static_cast<uint32_t>(nth)), 0);
+        Outcome update = cut.run(args);
+        EXPECT_EQ(update.exitCode, 1) << path.name << " cut at block " << nth;
+        EXPECT_NE(update.err.find("the power was lost during the command"), std::string::npos) << update.err;
+        ++cuts;
+        json listed = json::parse(cut.run("list --json").out, nullptr, false);
+        bool isPending = !listed.is_discarded() && listed[0]["pending_update"].is_string();
+        pending += isPending;
+        uint32_t runs = cut.runsAfterRestart();
+        withoutFirmware += runs == 0;
+        if (path.relative) {
+            EXPECT_NE(runs, 0u) << path.name << ": the cut at block " << nth << " left no functional firmware";
+        }
+        Outcome again = cut.run(isPending ? "firmware --resume 0 --yes -q" : args);
+        EXPECT_EQ(again.exitCode, 0) << path.name << " cut at block " << nth << ": " << again.err;
+        if (cut.runsAfterRestart() != kNew)
+            ++withoutAfter;
+    }
+    EXPECT_EQ(withoutAfter, 0) << path.name;
+    std::printf("%s: %d power cuts of %ld blocks, %d left pending, %d without functional firmware before the "
+                "resume, %d after\n",
+                path.name, cuts, blocks, pending, withoutFirmware, withoutAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KrvadmUpdatePowerCut, ::testing::ValuesIn(kPaths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
