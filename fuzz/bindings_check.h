@@ -56,14 +56,14 @@ inline void allBindings(std::string_view text, std::vector<Seen> &out, cfg::Tabl
     cfg::walkTables(
         text, scratch, [](std::string_view, const cfg::LineFacts &) {},
         [&](const cfg::Table &t) {
-            for (auto entry : t.entryTexts) {
+            t.forEachEntry([&](std::string_view entry) {
                 auto b = cfg::parseEntry(t.type, entry);
                 if (!b)
-                    continue;
+                    return;
                 Seen s{b->type, {}, b->did, b->instance, b->target, entry};
                 std::memcpy(s.wwn.data(), b->wwn, 8);
                 out.push_back(s);
-            }
+            });
         });
 }
 

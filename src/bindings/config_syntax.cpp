@@ -262,8 +262,30 @@ unsigned bytesEqual(__m128i block, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
 }
 
+// The bytes that may begin a mark or be half of the end-of-table class, in
+// one test: setting bits 0 and 4 makes '*', '+', ':' and ';' all ';'.
+__m128i markOrSemicolon(__m128i block) {
+    return _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x11)), _mm_set1_epi8(';'));
+}
+
+// The bytes of `text` flagged in `found` (one bit for each byte of the
+// block at `base`), each looked at where it stands; '+' is none of them.
+void noteFound(std::string_view text, std::size_t base, unsigned found, Scan &scan) {
+    for (; found != 0; found &= found - 1) {
+        std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(found));
+        char c = text[at];
+        if (c == '}')
+            scan.brace = 1;
+        else if (c == ';')
+            scan.semicolon = 1;
+        else if (c == '*' || c == ':')
+            noteMark(text, at, scan);
+    }
+}
+
 Scan scanBlocks(std::string_view text) {
     Scan scan;
+    scan.length = text.size(); // unless a newline ends the line first
     alignas(kBlock) char tail[kBlock];
     bool blanks = true; // nothing but blanks and tabs so far
     for (std::size_t base = 0; base < text.size(); base += kBlock) {
@@ -289,17 +311,18 @@ Scan scanBlocks(std::string_view text) {
         }
         unsigned newline = bytesEqual(block, '\n');
         unsigned before = (newline & (0u - newline)) - 1u; // the bytes before the newline, or all
-        scan.zero |= bytesEqual(block, '0') & before;
-        scan.brace |= bytesEqual(block, '}') & before;
-        scan.semicolon |= bytesEqual(block, ';') & before;
-        for (unsigned marks = (bytesEqual(block, '*') | bytesEqual(block, ':')) & before; marks != 0; marks &= marks - 1)
-            noteMark(text, base + static_cast<std::size_t>(__builtin_ctz(marks)), scan);
+        __m128i flagged = _mm_or_si128(markOrSemicolon(block), _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
+        if (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(flagged)) & before)
+            noteFound(text, base, found, scan);
         if (newline) {
             scan.length = base + static_cast<std::size_t>(__builtin_ctz(newline)) + 1;
-            return scan;
+            break;
         }
     }
-    scan.length = text.size();
+    // A '0' matters only on a line that holds the other two bytes of the
+    // end-of-table class, which few lines do.
+    if (scan.brace && scan.semicolon)
+        scan.zero = std::memchr(text.data(), '0', scan.length) != nullptr;
     return scan;
 }
 #endif

@@ -5,36 +5,42 @@ namespace korvan::cfg {
 
 void Table::begin(uint32_t startType, std::string_view line, const LineFacts &facts) {
     constexpr std::size_t kFirstLines = 16;
-    if (rows.capacity() == 0) { // room for a short table, at once
+    if (rows.capacity() == 0) // room for a short table, at once
         rows.reserve(kFirstLines);
-        entryTexts.reserve(kFirstLines);
-    }
     type = startType;
     text = line;
     rows.clear();
-    entryTexts.clear();
+    listed_.clear();
+    entries_ = 0;
     add(line, facts);
 }
 
+// The line is made where it is kept, field by field: a line made aside and
+// copied in would be read back in wider pieces than it was written in.
 void Table::add(std::string_view line, const LineFacts &facts) {
     text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
-    TableLine row{LineKind::Other, line, static_cast<uint32_t>(entryTexts.size()), 0, rows.empty()};
+    const bool start = rows.empty();
+    TableLine &row = rows.emplace_back();
+    row.text = line;
+    row.firstEntry = static_cast<uint32_t>(listed_.size());
+    row.start = start;
     // A quoted text holds a whole mark, so a line of one mark holds at most
     // one quoted entry.
     std::size_t quoted = 0;
     if (facts.marks > 1)
         forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
     if (quoted > 1) {
-        forEachQuotedEntry(line, [&](std::string_view q) { entryTexts.push_back(q); });
+        forEachQuotedEntry(line, [&](std::string_view q) { listed_.push_back(q); });
         row.kind = LineKind::Entries;
+        row.entryCount = static_cast<uint32_t>(listed_.size() - row.firstEntry);
     } else if (facts.marks > 0) {
-        entryTexts.push_back(line);
         row.kind = LineKind::Entries;
-    } else if (row.start) {
+        row.whole = true;
+        row.entryCount = 1;
+    } else if (start) {
         row.kind = LineKind::Head;
     }
-    row.entryCount = static_cast<uint32_t>(entryTexts.size() - row.firstEntry);
-    rows.push_back(row);
+    entries_ += row.entryCount;
 }
 
 // The closing line holds its double-quoted entries, whatever their number.
@@ -42,10 +48,13 @@ void Table::end(bool closed) {
     if (!closed)
         return;
     TableLine &last = rows.back();
-    entryTexts.resize(last.firstEntry);
-    forEachQuotedEntry(last.text, [&](std::string_view q) { entryTexts.push_back(q); });
+    entries_ -= last.entryCount;
+    listed_.resize(last.firstEntry);
+    forEachQuotedEntry(last.text, [&](std::string_view q) { listed_.push_back(q); });
     last.kind = LineKind::Closing;
-    last.entryCount = static_cast<uint32_t>(entryTexts.size() - last.firstEntry);
+    last.whole = false;
+    last.entryCount = static_cast<uint32_t>(listed_.size() - last.firstEntry);
+    entries_ += last.entryCount;
 }
 
 namespace {

@@ -35,11 +35,15 @@ enum class LineKind : uint8_t {
     Closing, // the closing line, with the entries it holds
 };
 
+// A line that is its own single entry holds no list: its entry is its text.
+// The fields are ordered so that a line takes 32 bytes, since a large table
+// has one for each of its lines.
 struct TableLine {
-    LineKind kind = LineKind::Other;
     std::string_view text; // the whole line
-    uint32_t firstEntry = 0, entryCount = 0;
+    uint32_t firstEntry = 0, entryCount = 0; // among the table's listed entries
+    LineKind kind = LineKind::Other;
     bool start = false;
+    bool whole = false; // the line is its one entry
 };
 
 // One table: its lines by kind and its entry texts.
@@ -49,12 +53,19 @@ class Table {
     uint32_t type;         // 4, 2 or 1
     std::string_view text; // all its lines, as in the text
     std::vector<TableLine> rows;
-    std::vector<std::string_view> entryTexts;
 
     std::span<const std::string_view> entriesOf(const TableLine &line) const {
-        return std::span(entryTexts).subspan(line.firstEntry, line.entryCount);
+        if (line.whole)
+            return std::span(&line.text, 1);
+        return std::span(listed_).subspan(line.firstEntry, line.entryCount);
     }
-    std::size_t entryCount() const { return entryTexts.size(); }
+    std::size_t entryCount() const { return entries_; }
+    // Calls fn(text) for each entry text, in order.
+    template <typename Fn> void forEachEntry(Fn &&fn) const {
+        for (const auto &row : rows)
+            for (auto entry : entriesOf(row))
+                fn(entry);
+    }
 
     // Starts the table of `type` at its start line.
     void begin(uint32_t type, std::string_view line, const LineFacts &facts);
@@ -62,6 +73,10 @@ class Table {
     void add(std::string_view line, const LineFacts &facts);
     // Ends the table after its last line; `closed` when that line closes it.
     void end(bool closed);
+
+  private:
+    std::vector<std::string_view> listed_; // the entries of lines of several, and of the closing line
+    std::size_t entries_ = 0;
 };
 
 // Calls outside(line, facts) for each line outside the binding tables and
@@ -101,9 +116,10 @@ void walkTables(std::string_view text, Outside &&outside, OnTable &&onTable) {
 // Calls fn(binding) for each entry of the table that parses with the
 // parser of its type, in order.
 template <typename Fn> void forEachBinding(const Table &table, Fn &&fn) {
-    for (auto text : table.entryTexts)
+    table.forEachEntry([&](std::string_view text) {
         if (auto binding = parseEntry(table.type, text))
             fn(*binding);
+    });
 }
 
 // How a table is written back.

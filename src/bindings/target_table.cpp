@@ -27,17 +27,17 @@ void fillTargets(const cfg::Table *entries, uint32_t instance, CfgTargetTable &t
     std::memset(&table, 0, sizeof table);
     if (!entries)
         return;
-    for (auto text : entries->entryTexts) {
+    entries->forEachEntry([&](std::string_view text) {
         if (cfg::entryInstance(text) != int64_t{instance})
-            continue;
+            return;
         auto b = cfg::parseEntry(entries->type, text);
         if (!b || b->target >= KORVAN_BINDING_TARGETS)
-            continue;
+            return;
         if (entries->type == HBA_BIND_TO_D_ID)
             table.did[b->target] = b->did;
         else
             std::memcpy(table.wwn[b->target].wwn, b->wwn, sizeof b->wwn);
-    }
+    });
 }
 
 void loadTargets(std::string_view text, uint32_t type, uint32_t instance, CfgTargetTable &table) {
