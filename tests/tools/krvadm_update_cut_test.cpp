@@ -4,7 +4,9 @@
 // download forced at both bases, and a relative image that needs room on
 // a full flash. After each cut a new process must see the update pending,
 // a restart must find functional firmware on every relative path, and
-// --resume must bring the adapter to the new firmware. Also: two updates
+// --resume must bring the adapter to the new firmware. The same with the
+// simulator's power cut, at the blocks and at every step (each mailbox
+// command and memory write) of each path. Also: two updates
 // at once, and a rollback that puts every old image back byte for byte.
 #include <gtest/gtest.h>
 
@@ -112,6 +114,28 @@ const Path kPaths[] = {
     {"RelativeOnAFullFlash", "fw.bin", "", true, true, [] { return imagebuild::buildRelative(functional(10000)); }},
 };
 
+// The path's image, written in `dir`.
+fs::path writeImage(const ScratchDir &dir, const Path &path) {
+    fs::path image = dir / path.file;
+    imagebuild::Bytes bytes = path.image();
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return image;
+}
+
+// work(i) for each i below `count`, on a few threads side by side.
+template <class Work> void inParallel(std::size_t count, Work work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;)
+                work(i);
+        });
+    for (std::thread &t : workers)
+        t.join();
+}
+
 // One cut: a fresh adapter state and host state of its own.
 class Cut {
   public:
@@ -156,21 +180,35 @@ class Cut {
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    // After a restart, as a power cycle would: the functional firmware it
-    // runs, 0 when none.
-    uint32_t runsAfterRestart() const {
+    // The adapter after a restart, as a power cycle would: what its flash
+    // holds that an update changes (its images and wakeup parameters, as
+    // `krvadm flash --json` shows them; null when that fails) and the
+    // functional firmware it runs (0 when none).
+    struct Restarted {
+        json contents;
+        uint32_t runs = 0;
+        std::string said;
+    };
+    Restarted restarted() const {
         run("diag 0"); // waits for firmware that was restarting when the tool was killed
         Outcome restart = run("restart 0 --yes");
         Outcome shown = run("flash 0 --json");
         json flash = json::parse(shown.out, nullptr, false);
-        if (flash.is_discarded()) {
-            ADD_FAILURE() << "after the cut, krvadm flash fails: " << restart.err << shown.err;
-            return 0;
-        }
+        Restarted found;
+        found.said = restart.err + shown.err;
+        if (flash.is_discarded())
+            return found;
+        found.contents = {flash["flash_load_list"], flash["wakeup_parameters"]};
         for (const json &e : flash["ram_load_list"])
             if (e["type"] == "functional_firmware")
-                return e["program_id"];
-        return 0;
+                found.runs = e["program_id"];
+        return found;
+    }
+    uint32_t runsAfterRestart() const {
+        Restarted found = restarted();
+        if (found.contents.is_null())
+            ADD_FAILURE() << "after the cut, krvadm flash fails: " << found.said;
+        return found.runs;
     }
 
     fs::path root_;
@@ -232,10 +270,7 @@ CutFound cutAt(const ScratchDir &dir, const Path &path, const std::string &args,
 
 TEST_P(KrvadmUpdateCut, EveryCutIsPendingAndResumes) {
     const Path &path = GetParam();
-    fs::path image = dir_ / path.file;
-    imagebuild::Bytes bytes = path.image();
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    fs::path image = writeImage(dir_, path);
     const std::string args = std::string("firmware 0 --yes ") + path.option + " " + shellQuoted(image.string());
     // The whole update once: its lines on standard error are the points
     // to cut at.
@@ -246,15 +281,10 @@ TEST_P(KrvadmUpdateCut, EveryCutIsPendingAndResumes) {
     ASSERT_GT(points, 3) << done.err;
     // The cuts run side by side, each on an adapter and host of its own.
     std::vector<CutFound> found(static_cast<std::size_t>(points));
-    std::atomic<int> next{1};
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++w)
-        workers.emplace_back([&] {
-            for (int lines; (lines = next++) < points;)
-                found[static_cast<std::size_t>(lines)] = cutAt(dir_, path, args, lines);
-        });
-    for (std::thread &t : workers)
-        t.join();
+    inParallel(static_cast<std::size_t>(points - 1), [&](std::size_t i) {
+        const int lines = static_cast<int>(i) + 1;
+        found[i + 1] = cutAt(dir_, path, args, lines);
+    });
     int cuts = 0, withoutFirmware = 0, withoutAfterResume = 0;
     for (int lines = 1; lines < points; ++lines) {
         const CutFound &f = found[static_cast<std::size_t>(lines)];
@@ -383,10 +413,7 @@ class KrvadmUpdatePowerCut : public ::testing::TestWithParam<Path> {
 
 TEST_P(KrvadmUpdatePowerCut, EveryCutEndsOnTheNewFirmware) {
     const Path &path = GetParam();
-    fs::path image = dir_ / path.file;
-    imagebuild::Bytes bytes = path.image();
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    fs::path image = writeImage(dir_, path);
     const std::string args = std::string("firmware 0 --yes -q ") + path.option + " " + shellQuoted(image.string());
     Cut counted = shared("count");
     ASSERT_EQ(pqdsim_cut_power(0, PQDSIM_POWER_CUT_BLOCK, PQDSIM_POWER_CUT_COUNT_ONLY), 0);
@@ -426,5 +453,105 @@ TEST_P(KrvadmUpdatePowerCut, EveryCutEndsOnTheNewFirmware) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, KrvadmUpdatePowerCut, ::testing::ValuesIn(kPaths),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The steps of a path to cut at: every one, or for a path of more than
+// kEveryUpTo steps (the absolute download at base 0 programs about a
+// thousand blocks, the full flash deletes and rewrites) a sample: its
+// first and last kEnds steps and every kth between, some kBetween in all,
+// so that the walk stays quick.
+std::vector<long> stepsToCut(long counted) {
+    constexpr long kEnds = 16, kBetween = 32, kEveryUpTo = 128;
+    const long every = counted <= kEveryUpTo ? 1 : counted / kBetween;
+    std::vector<long> out;
+    for (long n = 1; n <= counted; ++n)
+        if (n <= kEnds || n + kEnds > counted || n % every == 0)
+            out.push_back(n);
+    return out;
+}
+
+// What one power cut at a step found, in new processes after it.
+struct StepCutFound {
+    bool changed = false;     // the flash or its wakeup parameters differ from before
+    bool pending = false;     // the listing said so, on standard error and in JSON
+    bool updateEnded = false; // the cut cost nothing: the new firmware runs, nothing pending
+    uint32_t runsAfterCut = 0;
+    bool ended = false; // --resume (or, with nothing changed, the update run again) went through
+    uint32_t runsAfterEnd = 0;
+    std::string said;
+};
+
+StepCutFound afterStepCut(const Cut &cut, const std::string &args, const json &before) {
+    StepCutFound found;
+    Outcome update = cut.run(args);
+    found.said = update.err;
+    Outcome list = cut.run("list --json");
+    json listed = json::parse(list.out, nullptr, false);
+    found.pending = list.exitCode == 0 && !listed.is_discarded() && listed[0]["pending_update"].is_string() &&
+                    list.err.find("run krvadm firmware --resume 0") != std::string::npos;
+    found.said += list.err;
+    Cut::Restarted cutShort = cut.restarted();
+    found.changed = cutShort.contents != before;
+    found.runsAfterCut = cutShort.runs;
+    found.updateEnded = !found.pending && found.changed && cutShort.runs == kNew;
+    Outcome again = cut.run(found.pending ? "firmware --resume 0 --yes -q" : args);
+    found.said += again.err;
+    found.ended = again.exitCode == 0;
+    found.runsAfterEnd = cut.restarted().runs;
+    return found;
+}
+
+// The same paths with the power cut at every step krvadm takes (each
+// mailbox command and memory write of `krvadm firmware --yes`), counted
+// once with a cut that only counts. After each cut, in new processes: a
+// changed flash is listed as an update pending, --resume (or, where
+// nothing changed, the update run again) brings the adapter to the new
+// firmware, and no relative path leaves it without functional firmware
+// even before that.
+TEST_P(KrvadmUpdatePowerCut, EveryStepCutEndsOnTheNewFirmware) {
+    const Path &path = GetParam();
+    fs::path image = writeImage(dir_, path);
+    const std::string args = std::string("firmware 0 --yes -q ") + path.option + " " + shellQuoted(image.string());
+    Cut counted = shared("steps");
+    const json before = counted.restarted().contents;
+    ASSERT_FALSE(before.is_null());
+    ASSERT_EQ(pqdsim_cut_power(0, PQDSIM_POWER_CUT_STEP, PQDSIM_POWER_CUT_COUNT_ONLY), 0);
+    ASSERT_EQ(counted.run(args).exitCode, 0);
+    const long steps = pqdsim_cut_points(0, PQDSIM_POWER_CUT_STEP);
+    ASSERT_GT(steps, pqdsim_cut_points(0, PQDSIM_POWER_CUT_BLOCK));
+    // Every cut armed here, each in an adapter state of its own; the cuts
+    // then run side by side, in krvadm processes only.
+    const std::vector<long> nths = stepsToCut(steps);
+    std::vector<Cut> cuts;
+    for (long nth : nths) {
+        cuts.push_back(shared("step" + std::to_string(nth)));
+        ASSERT_EQ(pqdsim_cut_power(0, PQDSIM_POWER_CUT_STEP, static_cast<uint32_t>(nth)), 0);
+    }
+    std::vector<StepCutFound> found(nths.size());
+    inParallel(nths.size(), [&](std::size_t i) { found[i] = afterStepCut(cuts[i], args, before); });
+    int pending = 0, withoutFirmware = 0, withoutAfter = 0;
+    for (std::size_t i = 0; i < nths.size(); ++i) {
+        const StepCutFound &f = found[i];
+        const std::string at = std::string(path.name) + ": the cut at step " + std::to_string(nths[i]) + " of " +
+                               std::to_string(steps) + ": ";
+        pending += f.pending;
+        withoutFirmware += f.runsAfterCut == 0;
+        withoutAfter += f.runsAfterEnd != kNew;
+        EXPECT_TRUE(f.pending || !f.changed || f.updateEnded) << at << "the flash changed, no update listed pending\n"
+                                                              << f.said;
+        if (path.relative) {
+            EXPECT_NE(f.runsAfterCut, 0u) << at << "left no functional firmware\n" << f.said;
+        }
+        EXPECT_TRUE(f.ended) << at << (f.pending ? "--resume failed\n" : "the update run again failed\n") << f.said;
+        EXPECT_EQ(f.runsAfterEnd, kNew) << at << "the new firmware does not run after it\n" << f.said;
+    }
+    EXPECT_GT(pending, 0) << path.name << ": no cut fell where it leaves the update pending";
+    std::printf("%s: %ld steps, %zu cut, %d left pending, %d without functional firmware before the resume, %d "
+                "after\n",
+                path.name, steps, nths.size(), pending, withoutFirmware, withoutAfter);
+}
 
 } // namespace
