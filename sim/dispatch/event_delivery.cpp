@@ -21,8 +21,11 @@ void deliverFromWire(const WireEvent &e);
 
 class Delivery {
   public:
-    // The world outlives the delivery, whose wire thread changes it.
-    Delivery() { (void)readWorld(); }
+    // The world outlives the delivery, whose wire thread changes it. Its
+    // lock is not taken here: a registration holds it while it makes the
+    // delivery, and another thread making the delivery under it would wait
+    // for that registration, which waits for the delivery.
+    Delivery() { keepWorldBeyond(); }
     ~Delivery() { reset(); }
 
     uint32_t add(const Registration &registration) {

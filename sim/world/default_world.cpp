@@ -104,6 +104,7 @@ constexpr std::string_view kDefaultWorld = R"json({
           "symbolic_name": "KV8200 port 0 on host-a",
           "statistics": {"seconds_since_last_reset": 3600, "tx_frames": 52000, "tx_words": 26000000,
                          "rx_frames": 61000, "rx_words": 30500000},
+          "load": {"tx_frames": 1200, "tx_bytes": 2400000, "rx_frames": 1800, "rx_bytes": 3600000},
           "discovered": [
             {
               "node_wwn": "50:06:01:60:c1:e0:00:10",

@@ -277,6 +277,7 @@ WorldLock::~WorldLock() {
 
 WorldLock lockWorld() { return WorldLock(Access::Change); }
 WorldLock readWorld() { return WorldLock(Access::Read); }
+void keepWorldBeyond() { (void)holder(); }
 
 uint64_t fabricRevision() { return revision; }
 void fabricChanged() { ++revision; }

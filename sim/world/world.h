@@ -29,6 +29,10 @@ class WorldLock {
 };
 WorldLock lockWorld();
 WorldLock readWorld();
+// Makes the world's keeper before the caller's own static object, so that
+// it outlives that object, without taking the world's lock (a static made
+// under another thread's lock would wait for it).
+void keepWorldBeyond();
 
 // The world in force; loaded on first use from PQD_SIM_WORLD or the
 // built-in default, with the state it has in the state directory (begun

@@ -157,7 +157,23 @@ struct HealthCase {
     const char *firmware; // the world's firmware settings of the second adapter
     const char *health;
     bool restarted = false; // the firmware settings take effect at a restart
+    bool journal = false;   // the host's journal holds an unfinished update of the adapter
 };
+
+// An unfinished update of the second adapter in the update journal under
+// `state` (what KRVADM_STATE_DIR names).
+void journalPendingUpdate(const std::filesystem::path &state) {
+    const auto folder = state / "updates" / "200000e08b000002";
+    std::filesystem::create_directories(folder);
+    for (const auto &p : {state, state / "updates", folder})
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    korvan::test::writeText(folder / "journal", "krvadm update journal 1\nnode_wwn 200000e08b000002\nserial S2\n"
+                                                "started 2027-01-03T10:00:00.000Z\nmethod relative\n"
+                                                "step loading image 1 of 2\nsource /tmp/fw.bin\nsha256 " +
+                                                    std::string(64, 'a') + "\n");
+    std::filesystem::permissions(folder / "journal",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
 
 std::string twoAdapterWorld(const char *firmware) {
     auto adapter = [](const char *wwn, const char *fw) {
@@ -180,6 +196,10 @@ TEST_P(KrvadmHealth, IsOneWordInEveryViewAndDiagFailsOnIt) {
     const bool healthy = word == "running";
     if (GetParam().restarted)
         krvadm("restart 1 --yes", env);
+    if (GetParam().journal) {
+        journalPendingUpdate(dir / "krvadm");
+        env += " KRVADM_STATE_DIR=" + shellQuoted((dir / "krvadm").string());
+    }
 
     Outcome one = krvadm("diag 1 --json", env);
     EXPECT_EQ(one.exitCode, healthy ? 0 : 1) << one.err;
@@ -216,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(States, KrvadmHealth,
                                                       "self_test_failed"},
                                            HealthCase{"NotReady", R"(, "ready_reads": 0)", "no_functional_firmware", true},
                                            HealthCase{"Stalled", R"(, "running_reads": 0)",
-                                                      "no_functional_firmware", true}),
+                                                      "no_functional_firmware", true},
+                                           HealthCase{"UpdatePending", "", "update_pending", false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KrvadmDiag, CoversEveryBuiltInAdapterWhenNoneIsNamed) {

@@ -218,7 +218,7 @@ TEST_F(KrvadmMetrics, OutputReplacesTheFileAtOnce) {
     Outcome run = metrics(kBuiltIn, "--output " + shellQuoted(file.string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(readText(file), metrics(kBuiltIn).out);
+    EXPECT_EQ(seriesOf(readText(file)), seriesOf(metrics(kBuiltIn).out)) << "the same series (the built-in world's traffic moves its counters from one run to the next)";
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(dir_.path()))
         names.push_back(entry.path().filename().string());
@@ -322,7 +322,7 @@ TEST_F(KrvadmMetrics, OutputReplacesALinkItselfAndRefusesAnEmptyName) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readText(target), "kept\n") << "the link's target is left alone";
     EXPECT_FALSE(fs::is_symlink(dir_ / "korvan.prom"));
-    EXPECT_EQ(readText(dir_ / "korvan.prom"), metrics(kBuiltIn).out);
+    EXPECT_EQ(seriesOf(readText(dir_ / "korvan.prom")), seriesOf(metrics(kBuiltIn).out));
 
     Outcome empty = metrics(kBuiltIn, "--output ''");
     EXPECT_EQ(empty.exitCode, 2) << empty.err;
@@ -389,7 +389,7 @@ TEST_F(KrvadmMetrics, TheServiceWritesTheFileTheNodeExporterReads) {
     fs::create_directory(dir_ / "textfiles");
     Outcome run = krvadm(serviceCommand(dir_ / "textfiles"), kBuiltIn);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(readText(dir_ / "textfiles" / "korvan.prom"), metrics(kBuiltIn).out);
+    EXPECT_EQ(seriesOf(readText(dir_ / "textfiles" / "korvan.prom")), seriesOf(metrics(kBuiltIn).out));
     for (const char *unit : {"korvan-metrics.service", "korvan-metrics.timer"})
         EXPECT_NE(readText(kUnits / unit).find(std::string("ConditionPathIsDirectory=") + kTextfileDirectory + "\n"),
                   std::string::npos)

@@ -106,7 +106,12 @@ TEST(KrvadmStatsWatch, ChangedShowsOnlyThePortsWhoseCountersMoved) {
         std::size_t samples = 0;
         for (std::string line; std::getline(lines, line); ++samples) {
             auto ports = nlohmann::json::parse(line)["ports"];
-            EXPECT_EQ(ports.size(), changed ? 0 : kBuiltInPorts) << line;
+            // Of the built-in world's ports, only the one with a load moves.
+            EXPECT_EQ(ports.size(), changed ? 1 : kBuiltInPorts) << line;
+            if (changed && ports.size() == 1) {
+                EXPECT_EQ(ports[0]["adapter"], "Korvan-KV8200-2") << line;
+                EXPECT_EQ(ports[0]["port"], 0) << line;
+            }
             if (!changed) {
                 EXPECT_EQ(ports[3]["port_state"], "link_down") << line;
             }

@@ -311,7 +311,8 @@ TEST_F(KrvadmSupport, AFileCutToTheBoundIsMarked) {
     ASSERT_EQ(support(archive.string()).exitCode, 0);
     unpack(archive);
     EXPECT_EQ(fs::file_size(dir_ / "out/cut/etc/ravn.conf"), 16u << 20);
-    for (const auto &e : jsonFile("cut/manifest.json")["entries"])
+    auto manifest = jsonFile("cut/manifest.json");
+    for (const auto &e : manifest["entries"])
         if (e["file"] == "etc/ravn.conf") {
             EXPECT_EQ(e["collected"], true);
             EXPECT_EQ(e["truncated"], "cut at 16777216 bytes") << e;
