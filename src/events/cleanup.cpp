@@ -50,6 +50,10 @@ extern "C" void krv_EventsCleanup(void) {
             release(pe_listend[i], static_cast<krv_CallbackRecord *>(nullptr));
         }
     }
+    // A removal that found its record before the lists were detached may
+    // still read it while it waits.
+    if (!removalsEnded())
+        return;
     recordsFreedOnThisThread();
     for (krv_CallbackRecord *head : detached)
         freeList(head);

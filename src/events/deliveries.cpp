@@ -30,6 +30,7 @@ struct Frame {
 };
 thread_local Frame *innermost = nullptr;
 thread_local bool freedUnderUs = false;
+std::atomic<uint32_t> removals{0};
 
 uint32_t heldByThisThread(const krv_CallbackRecord *record) {
     uint32_t n = 0;
@@ -68,6 +69,21 @@ void deactivate(krv_CallbackRecord *record) {
     for (uint32_t n = deliveries.load(std::memory_order_seq_cst); n > own;
          n = deliveries.load(std::memory_order_seq_cst))
         deliveries.wait(n, std::memory_order_seq_cst);
+}
+
+void removalBegins() { removals.fetch_add(1, std::memory_order_seq_cst); }
+
+void removalEnds() {
+    removals.fetch_sub(1, std::memory_order_seq_cst);
+    removals.notify_all();
+}
+
+bool removalsEnded() {
+    if (innermost)
+        return removals.load(std::memory_order_seq_cst) == 0;
+    for (uint32_t n = removals.load(std::memory_order_seq_cst); n != 0; n = removals.load(std::memory_order_seq_cst))
+        removals.wait(n, std::memory_order_seq_cst);
+    return true;
 }
 
 void recordsFreedOnThisThread() {

@@ -20,6 +20,16 @@ void deliver(krv_CallbackRecord *record, HBA_WWN wwn, HBA_UINT32 type, HBA_UINT3
 // waited for may register or remove.
 void deactivate(krv_CallbackRecord *record);
 
+// A removal under way, from when it found its record under the writers'
+// lock until its wait has ended: shutdown frees no record meanwhile.
+void removalBegins();
+void removalEnds();
+// Waits until no removal is under way, and says whether the records may be
+// freed. On a delivery thread (a callback shuts the library down) it does
+// not wait, since a removal may be waiting for that very delivery: false
+// while one is under way, and the records are then left, not freed.
+bool removalsEnded();
+
 // Shutdown frees the records: a delivery under way on this thread (the
 // callback shut the library down) must not touch its record again.
 void recordsFreedOnThisThread();

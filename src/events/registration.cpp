@@ -97,12 +97,15 @@ extern "C" HBA_STATUS krv_RemoveCallback(HBA_CALLBACKHANDLE callbackHandle) {
     {
         std::lock_guard lock(writersLock());
         record = findRecord(callbackHandle);
+        if (record)
+            removalBegins();
     }
     if (!record)
         return HBA_STATUS_ERROR;
-    // Records stay until shutdown, which runs while no other entry point
-    // does: the record outlives the wait.
+    // Records stay until shutdown, which frees none while a removal is
+    // under way: the record outlives the wait.
     deactivate(record);
+    removalEnds();
     return HBA_STATUS_OK;
 }
 
