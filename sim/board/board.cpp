@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include <chrono>
 #include <deque>
 
 #include "adapter/board_interface.h"
@@ -20,9 +21,10 @@ constexpr uint32_t kMailboxHeaderBytes = 8;
 constexpr auto kBoard = state::fields(
     state::nested(&BoardState::settings,
                   state::fields(state::field(&FirmwareSettings::selfTest), state::field(&FirmwareSettings::readyReads),
-                                state::field(&FirmwareSettings::runningReads))),
+                                state::field(&FirmwareSettings::runningReads),
+                                state::field(&FirmwareSettings::restartMilliseconds))),
     state::field(&BoardState::environment), state::field(&BoardState::starting), state::field(&BoardState::statusReads),
-    state::field(&BoardState::restarts), state::field(&BoardState::restartFlags), state::field(&BoardState::registers),
+    state::field(&BoardState::restartedAt),    state::field(&BoardState::restarts), state::field(&BoardState::restartFlags), state::field(&BoardState::registers),
     state::field(&BoardState::ula), state::field(&BoardState::linkDown), state::field(&BoardState::portStatesBeforeDown),
     state::field(&BoardState::serviceRestart));
 
@@ -53,6 +55,7 @@ void readSettings(const WorldReader &r, const Adapter &a, FirmwareSettings &f) {
         std::copy_n(selfTest.begin(), std::min(selfTest.size(), f.selfTest.size()), f.selfTest.begin());
         fw.u32("ready_reads", f.readyReads);
         fw.u32("running_reads", f.runningReads);
+        fw.u32("restart_ms", f.restartMilliseconds);
         fixedWords(fw, "ula", f.ula, &ulaGiven);
     });
     if (!ulaGiven) {
@@ -78,10 +81,21 @@ std::optional<uint32_t> takeMailboxRestart(Adapter &a) {
     return bigEndianWord(header.data() + mailbox::kWordSize);
 }
 
-// The readiness bits on the nth status read after a restart.
-uint32_t readinessAfter(const FirmwareSettings &s, uint32_t reads) {
-    bool ready = s.readyReads != 0 && reads >= s.readyReads;
-    bool running = ready && s.runningReads != 0 && uint64_t{reads} >= uint64_t{s.readyReads} + s.runningReads;
+int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The readiness bits on the nth status read after a restart, or once the
+// restart's time has passed; a bit that never shows (0 reads) shows
+// neither way.
+uint32_t readinessAfter(const BoardState &b, uint32_t reads) {
+    const FirmwareSettings &s = b.settings;
+    bool done = nowMilliseconds() - b.restartedAt >= int64_t{s.restartMilliseconds};
+    bool ready = s.readyReads != 0 && (done || reads >= s.readyReads);
+    bool running =
+        ready && s.runningReads != 0 && (done || uint64_t{reads} >= uint64_t{s.readyReads} + s.runningReads);
     return (ready ? reg::kReadyBit : 0u) | (running ? reg::kRunningBit : 0u);
 }
 
@@ -160,12 +174,18 @@ void beginRestart(Adapter &a, std::optional<uint32_t> flags) {
         b.restartFlags = *flags;
     b.starting = true;
     b.statusReads = 0;
+    b.restartedAt = nowMilliseconds();
     ++b.restarts;
     b.serviceRestart = inServiceEnvironment(a);
     writeSelfTest(a);
 }
 
-bool firmwareRunning(const Adapter &a) { return !board(a).starting; }
+bool firmwareRunning(const Adapter &a) {
+    const BoardState &b = board(a);
+    return !b.starting || (readinessAfter(b, b.statusReads) & reg::kRunningBit) != 0;
+}
+
+void passRestartTime(Adapter &a, uint32_t milliseconds) { changeBoard(a).restartedAt -= milliseconds; }
 
 bool inServiceEnvironment(const Adapter &a) { return board(a).environment == kBoardService; }
 
@@ -175,7 +195,7 @@ uint32_t readStatusRegister(Adapter &a) {
     uint32_t modelled = kBothReadinessBits;
     if (b.starting) {
         BoardState &changing = changeBoard(a);
-        modelled = readinessAfter(b.settings, ++changing.statusReads);
+        modelled = readinessAfter(changing, ++changing.statusReads);
         if (modelled & reg::kRunningBit)
             changing.starting = false;
     }

@@ -22,6 +22,9 @@ struct FirmwareSettings {
     std::array<uint8_t, 8> selfTest{}; // left at 0xA4 by every restart
     uint32_t readyReads = 1;           // status reads after a restart until bit 22; 0 never
     uint32_t runningReads = 1;         // further reads until bit 23; 0 never
+    // Milliseconds a restart takes to show the readiness bits by itself,
+    // read or not (sooner when the status reads above come first).
+    uint32_t restartMilliseconds = 2000;
     std::array<uint32_t, 2> ula{};     // the ULA address words at power-on
 };
 
@@ -31,6 +34,7 @@ struct BoardState {
     uint32_t environment = 1;             // last SetBrdEnv value
     bool starting = false;                // restarted, not yet showing bit 23
     uint32_t statusReads = 0;             // status register reads since the restart
+    int64_t restartedAt = 0;              // milliseconds of the system clock at the restart
     uint32_t restarts = 0;
     uint32_t restartFlags = 0;            // word 1 of the last restart command
     std::array<uint32_t, 64> registers{}; // by offset / 4
@@ -53,8 +57,13 @@ BoardState &changeBoard(Adapter &a);
 // memory mailbox is taken (and consumed).
 void beginRestart(Adapter &a, std::optional<uint32_t> flags);
 
-// True once the firmware shows both readiness bits after its last restart.
+// True once the firmware shows both readiness bits after its last restart:
+// after the status reads the settings name, or the restart's time.
 bool firmwareRunning(const Adapter &a);
+
+// Lets `milliseconds` pass for a restart under way, as if the host had
+// waited that long.
+void passRestartTime(Adapter &a, uint32_t milliseconds);
 
 // True while the host holds the board in environment 2, in which the
 // firmware accepts commands that restart or rewrite the adapter.

@@ -49,6 +49,15 @@ extern "C" int pqdsim_set_readiness(uint32_t adapter, uint32_t readyReads, uint3
     return kDone;
 }
 
+extern "C" int pqdsim_pass_time(uint32_t adapter, uint32_t milliseconds) {
+    auto lock = lockWorld();
+    Adapter *a = worldAdapter(adapter);
+    if (!a)
+        return kRefused;
+    passRestartTime(*a, milliseconds);
+    return kDone;
+}
+
 extern "C" int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM_SELF_TEST_SIZE]) {
     auto lock = lockWorld();
     Adapter *a = worldAdapter(adapter);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "bindings/config_syntax.h"
 #include "korvan/bindings.h"
 #include "korvan/frame.h"
 
@@ -50,6 +52,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"                            };\n", false, 0, false, false},
                       LineCase{"ravn_fcp_bind_WWPN[] = {0};\n", false, 0, true, false},
                       LineCase{"int ravn0_automap = 1;\n", false, 0, false, false}));
+
+// The line walker reads sixteen bytes at a time: each byte it looks for,
+// at every place in a block and across the next one, must give the facts
+// the line classes give, and the line must end at its own newline.
+TEST(FirstLine, GivesTheLineClassesFactsWhereverItsBytesFall) {
+    const std::string_view parts[] = {":ravn", "*ravn_fcp_bind_WWPN[", "*ravn_fcp_bind_DID[", "0};", "0", "}", ";",
+                                      "+", "*", ":", "#", "\"20:ravn1t2\", \"21:ravn1t3\""};
+    for (std::string_view part : parts)
+        for (std::size_t blanks = 0; blanks < 40; ++blanks)
+            for (std::string_view after : {"", "x}", "0 ;", "\n#next:ravn 0};\n"}) {
+                std::string text = std::string(blanks, blanks % 3 ? ' ' : '\t') + std::string(part) + std::string(after);
+                std::size_t newline = text.find('\n');
+                std::string_view want = std::string_view(text).substr(0, newline == std::string::npos ? newline : newline + 1);
+                korvan::cfg::LineFacts facts;
+                std::string_view line = korvan::cfg::firstLine(text, facts);
+                SCOPED_TRACE(text);
+                EXPECT_EQ(line, want);
+                EXPECT_EQ(facts.comment, korvan::cfg::isComment(want));
+                EXPECT_EQ(facts.closes, korvan::cfg::closesTable(want));
+                EXPECT_EQ(facts.start, korvan::cfg::tableStart(want));
+                EXPECT_EQ(facts.marks, korvan::cfg::entryMarks(want));
+            }
+}
 
 struct WwnCase {
     const char *line;

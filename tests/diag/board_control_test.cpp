@@ -101,6 +101,27 @@ TEST_F(AdapterState, FollowsTheRestartOfTheFirmware) {
     EXPECT_EQ(GetAdapterState(0), KORVAN_STATE_NOT_READY);
 }
 
+// A restart ends by itself once its time has passed, read or not, except
+// for a readiness bit that never shows.
+TEST_F(AdapterState, RestartEndsWithTimeUnlessABitNeverShows) {
+    struct Readiness {
+        uint32_t readyReads, runningReads, running;
+    };
+    for (Readiness r : {Readiness{3, 5, 1}, Readiness{0, 1, 0}, Readiness{3, 0, 0}}) {
+        startOne(R"("firmware": {"jedec_id": 38, "restart_ms": 60000})");
+        pqdsim_set_readiness(0, r.readyReads, r.runningReads);
+        ASSERT_EQ(InitializeLantern(0), 0u);
+        pqdsim_board board{};
+        pqdsim_board_state(0, &board);
+        EXPECT_EQ(board.running, 0u) << r.readyReads << " " << r.runningReads;
+        ASSERT_EQ(pqdsim_pass_time(0, 60000), 0);
+        pqdsim_board_state(0, &board);
+        EXPECT_EQ(board.running, r.running) << r.readyReads << " " << r.runningReads;
+        EXPECT_TRUE(journalOf("ReadCtlReg").empty());
+        pqdsim_reset();
+    }
+}
+
 struct PostCase {
     std::array<uint8_t, 8> bytes;
     uint64_t result;

@@ -371,8 +371,12 @@ TEST_F(Packages, LintianFindsNothing) {
     std::string command = "lintian --no-tag-display-limit --display-info";
     if (geteuid() == 0)
         command += " --allow-root";
+    // Lintian reads words out of the bytes of machine code (such as "wtH"),
+    // which change from build to build with the code and its paths; the
+    // tools' own texts are checked by their tests and manual pages.
+    command += " --suppress-tags spelling-error-in-binary";
 #ifndef KORVAN_MAN_DIR
-    command += " --suppress-tags binary-without-manpage"; // built without the manual pages on purpose
+    command += ",binary-without-manpage"; // built without the manual pages on purpose
 #endif
     for (const std::string &name : packageNames())
         command += " " + shellQuoted(deb(name).string());

@@ -188,6 +188,12 @@ int pqdsim_script_status_reads(uint32_t adapter, const uint32_t *values, size_t 
 /* Status register reads after a restart until bit 22 shows, and further
  * reads until bit 23 shows; 0 means never. */
 int pqdsim_set_readiness(uint32_t adapter, uint32_t readyReads, uint32_t runningReads);
+/* A restart also ends by itself, as on hardware, once the time the world
+ * names ("restart_ms" of its firmware, 2000 by default) has passed, whether
+ * or not anyone reads the status register; bits that never show (0 above)
+ * do not show with time either. This lets `milliseconds` pass for the
+ * adapter's restart under way without waiting. 0, or -1 for no adapter. */
+int pqdsim_pass_time(uint32_t adapter, uint32_t milliseconds);
 /* The self-test status bytes every restart leaves at adapter memory 0xA4;
  * they are written there at once as well. */
 int pqdsim_set_self_test(uint32_t adapter, const uint8_t bytes[PQDSIM_SELF_TEST_SIZE]);
