@@ -17,6 +17,7 @@
 #include "arguments.h"
 #include "command.h"
 #include "failure.h"
+#include "host/whole_io.h"
 #include "firmware/image_file.h"
 #include "image_builder.h"
 #include "korvan/firmware.h"
@@ -415,17 +416,10 @@ std::optional<std::string> writeFile(const std::string &path, const imagebuild::
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0)
         return fmt::format("cannot write {}: {}", path, std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            close(fd);
-            return fmt::format("cannot write {}: {}", path, std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
+    if (!writeWhole(fd, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()))) {
+        int error = errno;
+        close(fd);
+        return fmt::format("cannot write {}: {}", path, std::strerror(error));
     }
     if (close(fd) != 0)
         return fmt::format("cannot write {}: {}", path, std::strerror(errno));

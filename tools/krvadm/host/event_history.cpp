@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/state_directory.h"
+#include "host/whole_io.h"
 
 namespace krvadm {
 
@@ -97,19 +98,6 @@ std::string damaged(const fs::path &file, std::size_t at, const std::string &wha
                        "read the adapter's event buffer, which reading would empty: move the file away (for "
                        "support) to start a new history",
                        file.string(), at, what);
-}
-
-bool writeAll(int fd, const std::string &text, off_t at) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -195,17 +183,10 @@ bool EventHistory::load(std::string &why) {
         return false;
     }
     std::string text(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd_.get(), text.data() + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            why = fmt::format("cannot read the event history {}: {}", path_.string(),
-                              n < 0 ? std::strerror(errno) : "it became shorter");
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
+    if (WholeRead read = readWholeAt(fd_.get(), text.data(), size, 0); read != WholeRead::whole) {
+        why = fmt::format("cannot read the event history {}: {}", path_.string(),
+                          read == WholeRead::failed ? std::strerror(errno) : "it became shorter");
+        return false;
     }
     std::size_t at = 0;
     while (size - at >= kHeaderSize) {
@@ -256,7 +237,7 @@ bool EventHistory::append(const HistoryEntry &entry, std::string &why) {
         return replace(text(), why);
     }
     // A torn tail goes first, so that the new frame follows the last whole one.
-    if (ftruncate(fd_.get(), static_cast<off_t>(end_)) != 0 || !writeAll(fd_.get(), frame, static_cast<off_t>(end_))) {
+    if (ftruncate(fd_.get(), static_cast<off_t>(end_)) != 0 || !writeWholeAt(fd_.get(), frame, static_cast<off_t>(end_))) {
         why = fmt::format("cannot write the event history {}: {}", path_.string(), std::strerror(errno));
         return false;
     }
@@ -278,7 +259,7 @@ bool EventHistory::replace(const std::string &frames, std::string &why) {
         why = fmt::format("cannot make a new event history in {}: {}", directory_.string(), std::strerror(errno));
         return false;
     }
-    bool ok = flock(fd.get(), LOCK_EX) == 0 && writeAll(fd.get(), frames, 0);
+    bool ok = flock(fd.get(), LOCK_EX) == 0 && writeWholeAt(fd.get(), frames, 0);
     if (!ok)
         why = fmt::format("cannot write the event history {}: {}", temporary, std::strerror(errno));
     if (ok && fsync(fd.get()) != 0) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/descriptor.h"
+#include "host/whole_io.h"
 
 namespace krvadm {
 
@@ -150,16 +151,11 @@ std::optional<std::string> readRecord(const fs::path &path, std::size_t limit, s
         return std::nullopt;
     }
     std::string contents(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::read(fd.get(), contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            why = n == 0 ? path.string() + " got shorter while it was read" : systemError("cannot read", path);
-            return std::nullopt;
-        }
-        done += static_cast<std::size_t>(n);
+    WholeRead read = readWhole(fd.get(), contents.data(), contents.size());
+    if (read != WholeRead::whole) {
+        why = read == WholeRead::shorter ? path.string() + " got shorter while it was read"
+                                         : systemError("cannot read", path);
+        return std::nullopt;
     }
     return contents;
 }
@@ -174,19 +170,7 @@ bool writeRecord(const fs::path &path, std::string_view contents, std::string &w
         why = systemError("cannot write", temporary);
         return false;
     }
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            why = systemError("cannot write", temporary);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0 || !fd.close()) {
+    if (!writeWhole(fd.get(), contents) || ::fsync(fd.get()) != 0 || !fd.close()) {
         why = systemError("cannot write", temporary);
         ::unlink(temporary.c_str());
         return false;
