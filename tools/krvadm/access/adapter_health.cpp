@@ -1,11 +1,8 @@
 #include "access/adapter_health.h"
 
-#include <algorithm>
-
 #include "access/adapter_state.h"
 #include "access/library.h"
 #include "failure.h"
-#include "host/update_journal.h"
 
 namespace krvadm {
 
@@ -22,11 +19,8 @@ void readSelfTest(uint32_t adapter, AdapterHealth &out) {
     out.selfTestCode = static_cast<uint32_t>(post & kSelfTestCodeMask);
 }
 
-void readPendingUpdate(uint32_t adapter, const HBA_ADAPTERATTRIBUTES &attributes, AdapterHealth &out) {
-    NodeWwn node{};
-    std::copy(std::begin(attributes.NodeWWN.wwn), std::end(attributes.NodeWWN.wwn), node.begin());
-    std::string why;
-    if (auto pending = pendingUpdate(node, adapter, why)) {
+void notePendingUpdate(const std::optional<PendingUpdate> &pending, AdapterHealth &out) {
+    if (pending) {
         out.updatePending = true;
         out.pendingWhy = "a firmware update is pending since " + pending->started + ": run " + pending->what_to_run;
     }
@@ -62,7 +56,8 @@ const char *healthName(Health health) {
     return "running";
 }
 
-AdapterHealth adapterHealth(uint32_t adapter, const HBA_ADAPTERATTRIBUTES *attributes) {
+AdapterHealth adapterHealth(uint32_t adapter, const HBA_ADAPTERATTRIBUTES *attributes,
+                            const std::optional<PendingUpdate> &pending) {
     AdapterHealth out;
     if (!attributes) {
         out.why = "it cannot be opened or its attributes read";
@@ -75,7 +70,7 @@ AdapterHealth adapterHealth(uint32_t adapter, const HBA_ADAPTERATTRIBUTES *attri
         out.why = *why;
     if (out.answering)
         readSelfTest(adapter, out);
-    readPendingUpdate(adapter, *attributes, out);
+    notePendingUpdate(pending, out);
     if (out.why.empty())
         out.why = out.pendingWhy;
     out.health = wordOf(out);

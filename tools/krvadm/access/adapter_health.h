@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/update_journal.h"
 #include "korvan/hba.h"
 
 namespace krvadm {
@@ -30,8 +31,10 @@ const char *healthName(Health health);
 
 // The health of adapter `adapter`, whose attributes were read as
 // `attributes` (none when it could not be opened or its attributes not read:
-// it does not answer). Asks the adapter for its state and self-test, and the
-// host's update journal whether an update is pending.
-AdapterHealth adapterHealth(uint32_t adapter, const HBA_ADAPTERATTRIBUTES *attributes);
+// it does not answer). Asks the adapter for its state and self-test;
+// `pending` is the update the host's journal holds for it, as the caller
+// read it when it opened or listed the adapter.
+AdapterHealth adapterHealth(uint32_t adapter, const HBA_ADAPTERATTRIBUTES *attributes,
+                            const std::optional<PendingUpdate> &pending);
 
 } // namespace krvadm

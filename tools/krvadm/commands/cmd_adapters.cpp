@@ -86,14 +86,14 @@ int listAdapters(Context &context, const ListOptions &) {
                        std::string(healthName(Health::NotAnswering))});
             continue;
         }
+        auto pending = announcePendingUpdate(a, i);
         auto online = portsOnline(context, i, a.NumberOfPorts);
         ok = online.has_value() && ok;
         table.add({uint64_t{i}, library.adapterName(i), FIELD_TEXT(a.Model), FIELD_TEXT(a.SerialNumber),
                    FIELD_TEXT(a.DriverVersion), FIELD_TEXT(a.FirmwareVersion), wwnOf(a.NodeWWN.wwn),
                    uint64_t{a.NumberOfPorts}, online ? Value{uint64_t{*online}} : Value{},
                    (online ? std::to_string(*online) : std::string("-")) + "/" + std::to_string(a.NumberOfPorts),
-                   std::string(healthName(adapterHealth(i, &a).health)),
-                   pendingUpdateValue(announcePendingUpdate(a, i))});
+                   std::string(healthName(adapterHealth(i, &a, pending).health)), pendingUpdateValue(pending)});
     }
     context.show(Report().table("adapters", "Adapters", std::move(table)));
     return ok ? kExitOk : kExitFailed;
@@ -129,7 +129,8 @@ int showAdapter(Context &context, const ShowOptions &o) {
         {"firmware_version", "Firmware version", FIELD_TEXT(a.FirmwareVersion)},
         {"vendor_specific_id", "Vendor specific id", Hex{a.VendorSpecificID, 8}},
         {"number_of_ports", "Ports", uint64_t{a.NumberOfPorts}},
-        {"health", "Health", std::string(healthName(adapterHealth(*adapter, &a).health))},
+        {"health", "Health",
+         std::string(healthName(adapterHealth(*adapter, &a, announcePendingUpdate(a, *adapter)).health))},
     };
     bool ok = true;
     Table links = linkTable(context.library(), *adapter, o.adapter, ok);

@@ -63,7 +63,8 @@ void diagSetup(CLI::App &command, DiagOptions &o) {
 Field healthField(Context &context, uint32_t a, bool &ok) {
     std::string why;
     auto open = openAdapter(context.library(), a, std::to_string(a), why);
-    AdapterHealth health = adapterHealth(a, open ? &open->attributes : nullptr);
+    AdapterHealth health = open ? adapterHealth(a, &open->attributes, open->pending)
+                                 : adapterHealth(a, nullptr, std::nullopt);
     if (health.health != Health::Running) {
         fail(fmt::format("{} is not healthy ({}): {}", adapterWords(context, a), healthName(health.health),
                          open ? health.why : why));

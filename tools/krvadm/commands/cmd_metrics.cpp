@@ -150,7 +150,7 @@ void collectAdapter(const OpenAdapter &open, Collection &out) {
                               {"option_rom_version", fieldText(a.OptionROMVersion)},
                               {"node_symbolic_name", fieldText(a.NodeSymbolicName)}}),
             int64_t{1});
-    AdapterHealth health = adapterHealth(open.adapter, &a);
+    AdapterHealth health = adapterHealth(open.adapter, &a, open.pending);
     if (health.health != Health::Running)
         fail(fmt::format("adapter {} ({}) is not healthy ({}): {}", open.adapter, open.name,
                          healthName(health.health), health.why));
@@ -160,7 +160,7 @@ void collectAdapter(const OpenAdapter &open, Collection &out) {
 // An adapter that cannot be opened has no identity to read: its series carry
 // the empty identity and the name krvadm gives it, which says which one.
 void collectUnopened(Library &library, uint32_t adapter, Collection &out) {
-    AdapterHealth health = adapterHealth(adapter, nullptr);
+    AdapterHealth health = adapterHealth(adapter, nullptr, std::nullopt);
     collectHealth({{"serial_number", std::string()}, {"node_wwn", std::string()},
                    {"adapter", library.adapterName(adapter)}},
                   health, out);
