@@ -229,6 +229,17 @@ TEST_F(HistoryCommands, ASecondPortsStillShowsTheFirstOnesEvents) {
     EXPECT_EQ(nlohmann::json::parse(buffer.out), nlohmann::json::array()) << "the adapter holds nothing now";
 }
 
+// A read that finds no new event and no counter moved adds nothing: the
+// counters read now compare with those the history gives back.
+TEST_F(HistoryCommands, AReadThatFindsNothingNewKeepsNothing) {
+    ASSERT_EQ(krvadm("sim link 1 0 down --cause loss-of-sync").exitCode, 0);
+    ASSERT_EQ(krvadm("ports 1").exitCode, 0);
+    const auto size = fs::file_size(file());
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(krvadm("ports 1").exitCode, 0);
+    EXPECT_EQ(fs::file_size(file()), size);
+}
+
 TEST_F(HistoryCommands, TwoReadersAtOnceKeepEveryEventOnce) {
     constexpr int kFlaps = 10;
     flap(kFlaps);

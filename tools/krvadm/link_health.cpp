@@ -60,13 +60,6 @@ int64_t counterOf(const HistoryPort *p, const std::string &key) {
     return 0;
 }
 
-const char *labelOf(const std::string &key) {
-    for (const Counter &c : kCounters)
-        if (key == c.key)
-            return c.label;
-    return "";
-}
-
 // The entry of the newest link_down or link_up about the port, and which.
 std::optional<std::pair<std::size_t, bool>> newestLinkEvent(const std::vector<HistoryEntry> &history, uint32_t port,
                                                             uint32_t ports) {
@@ -104,9 +97,9 @@ void judgeCause(const std::vector<HistoryEntry> &history, std::size_t at, uint32
         before = portIn(history[i], port);
     if (!after)
         return;
-    for (const auto &[key, value] : after->counters)
-        if (int64_t by = value - counterOf(before, key); by > 0)
-            story.evidence.push_back({key, labelOf(key), by});
+    for (const Counter &c : kCounters)
+        if (int64_t by = counterOf(after, c.key) - counterOf(before, c.key); by > 0)
+            story.evidence.push_back({c.key, c.label, by});
     for (const CauseRule &rule : kCauseRules)
         for (const char *key : rule.counters)
             if (std::any_of(story.evidence.begin(), story.evidence.end(),

@@ -80,6 +80,9 @@ std::vector<HistoryPort> historyPorts(const Library &library, const OpenAdapter 
             for (const Counter &c : kCounters)
                 if ((c.role == Role::Error || c.role == Role::LinkError) && s.*c.field >= 0)
                     port.counters.emplace_back(c.key, s.*c.field);
+        // In the order of their names, as the history gives them back, so
+        // that counters read now compare with those it kept.
+        std::sort(port.counters.begin(), port.counters.end());
         out.push_back(std::move(port));
     }
     return out;
