@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kMagic = {'P', 'Q', 'D', 'S', 'I', 'M', 'S', 'T'};
 // 3: the boot and the power cuts are parts of their own; the flash no longer
-// keeps the running version.
-constexpr uint32_t kFormat = 3;
+// keeps the running version. 4: the board keeps when a restart began, the
+// statistics since when a port's load counts.
+constexpr uint32_t kFormat = 4;
 constexpr uint32_t kTransactionMagic = 0x324E5854; // "TXN2"
 constexpr std::size_t kChecksumSize = 8;
 constexpr std::size_t kTransactionHead = 16 + kChecksumSize; // magic, length, sequence, their checksum
