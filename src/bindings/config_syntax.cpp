@@ -54,8 +54,6 @@ const TableKind &kindOf(uint32_t type) {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 constexpr std::array<int8_t, 256> kHexDigits = [] {
     std::array<int8_t, 256> digits{};
     for (auto &d : digits)
@@ -72,23 +70,6 @@ constexpr std::array<int8_t, 256> kHexDigits = [] {
 int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 } // namespace
-
-int64_t decimalAt(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && isSpace(text[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-        negative = text[pos++] == '-';
-    uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t{INT64_MAX} + 1 : uint64_t{INT64_MAX};
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    if (!negative)
-        return static_cast<int64_t>(magnitude);
-    return magnitude > uint64_t{INT64_MAX} ? INT64_MIN : -static_cast<int64_t>(magnitude);
-}
 
 namespace {
 
@@ -121,13 +102,6 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
 }
 
 } // namespace
-
-std::optional<int64_t> entryInstance(std::string_view text) {
-    std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    return decimalAt(text, colon + kEntryMark.size());
-}
 
 bool isComment(std::string_view line) {
     for (char c : line)
