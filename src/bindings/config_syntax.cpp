@@ -328,8 +328,9 @@ std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {
     bool did = type == HBA_BIND_TO_D_ID;
     if (!parseCommon(text, did ? kDidDigits : kWwnDigits, value, out.instance, out.target))
         return std::nullopt;
+    // Every digit is hexadecimal: parseCommon has checked them.
     for (std::size_t i = 0; i < value.size(); i += 2) {
-        uint8_t byte = byteOf(value[i], value[i + 1]);
+        auto byte = static_cast<uint8_t>((hexDigit(value[i]) << 4) | hexDigit(value[i + 1]));
         if (did)
             out.did = (out.did << 8) | byte;
         else

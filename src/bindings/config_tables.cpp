@@ -11,6 +11,7 @@ void Table::begin(uint32_t startType, std::string_view line, const LineFacts &fa
     text = line;
     rows.clear();
     listed_.clear();
+    lengths_.clear();
     entries_ = 0;
     add(line, facts);
 }
@@ -31,6 +32,7 @@ void Table::add(std::string_view line, const LineFacts &facts) {
     if (whole && !start && !facts.closes && rows.back().whole && !rows.back().start) {
         TableLine &run = rows.back();
         run.text = std::string_view(run.text.data(), run.text.size() + line.size());
+        lengths_.push_back(static_cast<uint32_t>(line.size()));
         ++run.entryCount;
         ++entries_;
         return;
@@ -46,6 +48,8 @@ void Table::add(std::string_view line, const LineFacts &facts) {
     } else if (whole) {
         row.kind = LineKind::Entries;
         row.whole = true;
+        row.firstEntry = static_cast<uint32_t>(lengths_.size());
+        lengths_.push_back(static_cast<uint32_t>(line.size()));
         row.entryCount = 1;
     } else if (start) {
         row.kind = LineKind::Head;
@@ -59,6 +63,10 @@ void Table::end(bool closed) {
         return;
     TableLine &last = rows.back();
     entries_ -= last.entryCount;
+    if (last.whole) {
+        lengths_.resize(last.firstEntry);
+        last.firstEntry = static_cast<uint32_t>(listed_.size());
+    }
     listed_.resize(last.firstEntry);
     forEachQuotedEntry(last.text, [&](std::string_view q) { listed_.push_back(q); });
     last.kind = LineKind::Closing;
@@ -237,7 +245,7 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
         };
         const char *from = row.text.data();
         if (edit.keep)
-            forEachLineOf(row.text, [&](std::string_view line) {
+            table.forEachLine(row, [&](std::string_view line) {
                 if (edit.keep(edit.context, line))
                     return;
                 push(from, line.data());

@@ -37,10 +37,12 @@ enum class LineKind : uint8_t {
 
 // A row of the table: one line, or a run of lines that follow each other and
 // are each their own single entry. Such lines hold no list: each entry is its
-// line's text. The fields are ordered so that a row takes 32 bytes.
+// line's text, and the table keeps their lengths. The fields are ordered so
+// that a row takes 32 bytes.
 struct TableLine {
     std::string_view text; // the whole line, or the run's lines
-    uint32_t firstEntry = 0, entryCount = 0; // among the table's listed entries; a run's lines
+    // Among the table's listed entries, or for a run, its lines' lengths.
+    uint32_t firstEntry = 0, entryCount = 0;
     LineKind kind = LineKind::Other;
     bool start = false;
     bool whole = false; // each line is its one entry
@@ -50,15 +52,6 @@ struct TableLine {
 inline std::size_t firstLineLength(std::string_view text) {
     std::size_t newline = text.find('\n');
     return newline == std::string_view::npos ? text.size() : newline + 1;
-}
-
-// Calls fn(line) for each line of `text`, newline included.
-template <typename Fn> void forEachLineOf(std::string_view text, Fn &&fn) {
-    while (!text.empty()) {
-        std::size_t length = firstLineLength(text);
-        fn(text.substr(0, length));
-        text.remove_prefix(length);
-    }
 }
 
 // One table: its lines by kind and its entry texts.
@@ -73,12 +66,20 @@ class Table {
     std::span<const std::string_view> listedOf(const TableLine &line) const {
         return std::span(listed_).subspan(line.firstEntry, line.entryCount);
     }
+    // Calls fn(line) for each line of a whole row, newline included.
+    template <typename Fn> void forEachLine(const TableLine &row, Fn &&fn) const {
+        const char *at = row.text.data();
+        for (uint32_t length : std::span(lengths_).subspan(row.firstEntry, row.entryCount)) {
+            fn(std::string_view(at, length));
+            at += length;
+        }
+    }
     std::size_t entryCount() const { return entries_; }
     // Calls fn(text) for each entry text, in order.
     template <typename Fn> void forEachEntry(Fn &&fn) const {
         for (const auto &row : rows) {
             if (row.whole)
-                forEachLineOf(row.text, fn);
+                forEachLine(row, fn);
             else
                 for (auto entry : listedOf(row))
                     fn(entry);
@@ -94,6 +95,7 @@ class Table {
 
   private:
     std::vector<std::string_view> listed_; // the entries of lines of several, and of the closing line
+    std::vector<uint32_t> lengths_;        // the lengths of the lines of runs
     std::size_t entries_ = 0;
 };
 
