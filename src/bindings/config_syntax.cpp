@@ -228,40 +228,55 @@ void commentFrom(std::string_view text, std::size_t at, Scan &scan) {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at a time, a bit of each mask for each byte. The last bytes
-// are taken in a block padded with NUL, which is none of the bytes looked for.
 constexpr std::size_t kBlock = sizeof(__m128i);
 
-unsigned bytesEqual(__m128i block, char c) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+// A '0' matters only on a line that holds the other two bytes of the
+// end-of-table class, which few lines do.
+Scan withZero(std::string_view text, Scan scan) {
+    if (scan.brace && scan.semicolon)
+        scan.zero = std::memchr(text.data(), '0', scan.length) != nullptr;
+    return scan;
 }
 
-// The bytes that may begin a mark or be half of the end-of-table class, in
-// one test: setting bits 0 and 4 makes '*', '+', ':' and ';' all ';'.
-__m128i markOrSemicolon(__m128i block) {
-    return _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x11)), _mm_set1_epi8(';'));
+// The bytes that may begin a mark or be a byte of the end-of-table class
+// other than '0', and the newline, in one mask: setting bits 0 and 4 makes
+// '*', '+', ':' and ';' all ';'.
+unsigned flaggedOrNewline(__m128i block) {
+    __m128i marks = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x11)), _mm_set1_epi8(';'));
+    __m128i others = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('}')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marks, others)));
 }
 
-// The bytes of `text` flagged in `found` (one bit for each byte of the
-// block at `base`), each looked at where it stands; '+' is none of them.
-void noteFound(std::string_view text, std::size_t base, unsigned found, Scan &scan) {
-    for (; found != 0; found &= found - 1) {
-        std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(found));
-        char c = text[at];
-        if (c == '}')
-            scan.brace = 1;
-        else if (c == ';')
-            scan.semicolon = 1;
-        else if (c == '*' || c == ':')
-            noteMark(text, at, scan);
+unsigned blanks(__m128i block) {
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
+    return static_cast<unsigned>(_mm_movemask_epi8(blank));
+}
+
+// A flagged byte at `at`, looked at where it stands; '+' is none of the
+// bytes looked for.
+void noteFlagged(std::string_view text, std::size_t at, Scan &scan) {
+    switch (text[at]) {
+    case '}':
+        scan.brace = 1;
+        break;
+    case ';':
+        scan.semicolon = 1;
+        break;
+    case '*':
+    case ':':
+        noteMark(text, at, scan);
+        break;
     }
 }
 
+// Sixteen bytes at a time: the flagged bytes of a block are taken in order
+// up to the newline. The last bytes are taken in a block padded with NUL,
+// which is none of the bytes looked for.
 Scan scanBlocks(std::string_view text) {
     Scan scan;
     scan.length = text.size(); // unless a newline ends the line first
     alignas(kBlock) char tail[kBlock];
-    bool blanks = true; // nothing but blanks and tabs so far
+    bool blank = true; // nothing but blanks and tabs so far
     for (std::size_t base = 0; base < text.size(); base += kBlock) {
         const char *at = text.data() + base;
         std::size_t left = text.size() - base;
@@ -271,11 +286,10 @@ Scan scanBlocks(std::string_view text) {
             at = tail;
         }
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        if (blanks) {
+        if (blank) {
             unsigned inText = left < kBlock ? (1u << left) - 1u : 0xFFFFu;
-            unsigned other = ~(bytesEqual(block, ' ') | bytesEqual(block, '\t')) & inText;
-            if (other) {
-                blanks = false;
+            if (unsigned other = ~blanks(block) & inText) {
+                blank = false;
                 std::size_t first = base + static_cast<std::size_t>(__builtin_ctz(other));
                 if (text[first] == '#') {
                     commentFrom(text, first, scan);
@@ -283,21 +297,16 @@ Scan scanBlocks(std::string_view text) {
                 }
             }
         }
-        unsigned newline = bytesEqual(block, '\n');
-        unsigned before = (newline & (0u - newline)) - 1u; // the bytes before the newline, or all
-        __m128i flagged = _mm_or_si128(markOrSemicolon(block), _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
-        if (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(flagged)) & before)
-            noteFound(text, base, found, scan);
-        if (newline) {
-            scan.length = base + static_cast<std::size_t>(__builtin_ctz(newline)) + 1;
-            break;
+        for (unsigned found = flaggedOrNewline(block); found != 0; found &= found - 1) {
+            std::size_t byte = base + static_cast<std::size_t>(__builtin_ctz(found));
+            if (text[byte] == '\n') {
+                scan.length = byte + 1;
+                return withZero(text, scan);
+            }
+            noteFlagged(text, byte, scan);
         }
     }
-    // A '0' matters only on a line that holds the other two bytes of the
-    // end-of-table class, which few lines do.
-    if (scan.brace && scan.semicolon)
-        scan.zero = std::memchr(text.data(), '0', scan.length) != nullptr;
-    return scan;
+    return withZero(text, scan);
 }
 #endif
 
