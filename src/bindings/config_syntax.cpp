@@ -238,22 +238,18 @@ Scan withZero(std::string_view text, Scan scan) {
     return scan;
 }
 
-// The bytes that may begin a mark or be a byte of the end-of-table class
-// other than '0', and the newline, in one mask: setting bits 0 and 4 makes
-// '*', '+', ':' and ';' all ';'.
-unsigned flaggedOrNewline(__m128i block) {
+// The bytes that may begin a mark or a comment, the bytes of the
+// end-of-table class other than '0', and the newline, in one mask: setting
+// bits 0 and 4 makes '*', '+', ':' and ';' all ';'.
+unsigned flaggedBytes(__m128i block) {
+    auto equal = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
     __m128i marks = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x11)), _mm_set1_epi8(';'));
-    __m128i others = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('}')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    __m128i others = _mm_or_si128(_mm_or_si128(equal('}'), equal('\n')), equal('#'));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marks, others)));
 }
 
-unsigned blanks(__m128i block) {
-    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
-    return static_cast<unsigned>(_mm_movemask_epi8(blank));
-}
-
-// A flagged byte at `at`, looked at where it stands; '+' is none of the
-// bytes looked for.
+// A flagged byte at `at` other than the newline, looked at where it stands;
+// '+' is none of the bytes looked for.
 void noteFlagged(std::string_view text, std::size_t at, Scan &scan) {
     switch (text[at]) {
     case '}':
@@ -266,6 +262,11 @@ void noteFlagged(std::string_view text, std::size_t at, Scan &scan) {
     case ':':
         noteMark(text, at, scan);
         break;
+    case '#':
+        // Only blanks and tabs before it: the line is a comment.
+        if (text.find_first_not_of(" \t") == at)
+            commentFrom(text, at, scan);
+        break;
     }
 }
 
@@ -276,7 +277,6 @@ Scan scanBlocks(std::string_view text) {
     Scan scan;
     scan.length = text.size(); // unless a newline ends the line first
     alignas(kBlock) char tail[kBlock];
-    bool blank = true; // nothing but blanks and tabs so far
     for (std::size_t base = 0; base < text.size(); base += kBlock) {
         const char *at = text.data() + base;
         std::size_t left = text.size() - base;
@@ -286,24 +286,15 @@ Scan scanBlocks(std::string_view text) {
             at = tail;
         }
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        if (blank) {
-            unsigned inText = left < kBlock ? (1u << left) - 1u : 0xFFFFu;
-            if (unsigned other = ~blanks(block) & inText) {
-                blank = false;
-                std::size_t first = base + static_cast<std::size_t>(__builtin_ctz(other));
-                if (text[first] == '#') {
-                    commentFrom(text, first, scan);
-                    return scan;
-                }
-            }
-        }
-        for (unsigned found = flaggedOrNewline(block); found != 0; found &= found - 1) {
+        for (unsigned found = flaggedBytes(block); found != 0; found &= found - 1) {
             std::size_t byte = base + static_cast<std::size_t>(__builtin_ctz(found));
             if (text[byte] == '\n') {
                 scan.length = byte + 1;
                 return withZero(text, scan);
             }
             noteFlagged(text, byte, scan);
+            if (scan.comment)
+                return scan;
         }
     }
     return withZero(text, scan);
