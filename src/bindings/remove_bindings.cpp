@@ -58,6 +58,8 @@ bool ofInstance(std::string_view text, uint32_t type, uint32_t instance, std::st
     }
     if (!named && !sameInstance)
         return false; // the adapter's neither way, parsed or not
+    if (named && sameInstance)
+        return true; // the adapter's both ways: a binding read from it has the instance read here
     if (auto b = cfg::parseEntry(type, text))
         return b->instance == instance;
     return named;
