@@ -3,6 +3,8 @@
 // library's layout without the removed entries.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,35 @@ namespace korvan::bindings {
 
 namespace {
 
+// Whether the `size` bytes at `a` and at `b` are the same, eight at a time:
+// a text of a long table's line differs early, where a call to compare it
+// would cost more than the comparison.
+bool sameBytes(const char *a, const char *b, std::size_t size) {
+    constexpr std::size_t kWord = sizeof(uint64_t);
+    for (; size >= kWord; a += kWord, b += kWord, size -= kWord) {
+        uint64_t x, y;
+        std::memcpy(&x, a, kWord);
+        std::memcpy(&y, b, kWord);
+        if (x != y)
+            return false;
+    }
+    for (; size > 0; ++a, ++b, --size)
+        if (*a != *b)
+            return false;
+    return true;
+}
+
+// Whether `part` is in `text`.
+bool holds(std::string_view text, std::string_view part) {
+    if (part.empty())
+        return true;
+    for (std::size_t at = text.find(part.front()); at != std::string_view::npos && text.size() - at >= part.size();
+         at = text.find(part.front(), at + 1))
+        if (sameBytes(text.data() + at, part.data(), part.size()))
+            return true;
+    return false;
+}
+
 // Whether the text holds the entry text of a row, and so is the row's
 // binding; the rows found get Status 0. Text that reads as another binding
 // is not the row's, whatever else it holds.
@@ -22,7 +53,7 @@ bool matchRows(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, s
     bool found = false;
     for (const auto &row : rows) {
         std::string_view wanted = fieldText(row.text);
-        if (text.find(wanted) == std::string_view::npos || row.index >= entries.size())
+        if (!holds(text, wanted) || row.index >= entries.size())
             continue;
         HBA_BIND_TYPE type = entries[row.index].type;
         if (auto held = cfg::parseEntry(type, text)) {
