@@ -13,15 +13,14 @@ void Table::begin(uint32_t startType, std::string_view line, const LineFacts &fa
     listed_.clear();
     lengths_.clear();
     entries_ = 0;
-    add(line, facts);
+    addRow(line, facts);
 }
 
 // The line is made where it is kept, field by field: a line made aside and
 // copied in would be read back in wider pieces than it was written in. A
 // line that is its own entry lengthens the run before it, unless it starts
 // or closes the table, which keep rows of their own.
-void Table::add(std::string_view line, const LineFacts &facts) {
-    text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
+void Table::addRow(std::string_view line, const LineFacts &facts) {
     const bool start = rows.empty();
     // A quoted text holds a whole mark, so a line of one mark holds at most
     // one quoted entry.
@@ -29,14 +28,11 @@ void Table::add(std::string_view line, const LineFacts &facts) {
     if (facts.marks > 1)
         forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
     const bool whole = facts.marks > 0 && quoted <= 1;
-    if (whole && !start && !facts.closes && rows.back().whole && !rows.back().start) {
-        TableLine &run = rows.back();
-        run.text = std::string_view(run.text.data(), run.text.size() + line.size());
-        lengths_.push_back(static_cast<uint32_t>(line.size()));
-        ++run.entryCount;
-        ++entries_;
+    if (whole && !start && !facts.closes && continuesRun()) {
+        extendRun(line);
         return;
     }
+    text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
     TableLine &row = rows.emplace_back();
     row.text = line;
     row.firstEntry = static_cast<uint32_t>(listed_.size());

@@ -88,12 +88,31 @@ class Table {
 
     // Starts the table of `type` at its start line.
     void begin(uint32_t type, std::string_view line, const LineFacts &facts);
-    // Adds the next line of the table.
-    void add(std::string_view line, const LineFacts &facts);
+    // Adds the next line of the table. A line of one entry mark is its own
+    // entry; unless it closes the table, it lengthens the run before it,
+    // here, as most lines of a long table do.
+    void add(std::string_view line, const LineFacts &facts) {
+        if (facts.marks == 1 && !facts.closes && continuesRun())
+            extendRun(line);
+        else
+            addRow(line, facts);
+    }
     // Ends the table after its last line; `closed` when that line closes it.
     void end(bool closed);
 
   private:
+    void addRow(std::string_view line, const LineFacts &facts);
+    // Whether a line that is its own entry joins the last row.
+    bool continuesRun() const { return !rows.empty() && rows.back().whole && !rows.back().start; }
+    void extendRun(std::string_view line) {
+        TableLine &run = rows.back();
+        run.text = std::string_view(run.text.data(), run.text.size() + line.size());
+        text = std::string_view(text.data(), text.size() + line.size());
+        lengths_.push_back(static_cast<uint32_t>(line.size()));
+        ++run.entryCount;
+        ++entries_;
+    }
+
     std::vector<std::string_view> listed_; // the entries of lines of several, and of the closing line
     std::vector<uint32_t> lengths_;        // the lengths of the lines of runs
     std::size_t entries_ = 0;
