@@ -247,16 +247,19 @@ ssize_t MemoryFileSystem::read(int fd, void *buffer, std::size_t size) {
     return static_cast<ssize_t>(count);
 }
 
-ssize_t MemoryFileSystem::write(int fd, const void *data, std::size_t size) {
+ssize_t MemoryFileSystem::write(int fd, std::span<const iovec> parts) {
     Description *d = description(fd);
     if (!d || !d->writable)
         return fail(EBADF);
     std::string &text = node(d->node).data;
-    if (text.size() < d->offset + size)
-        text.resize(d->offset + size);
-    std::memcpy(text.data() + d->offset, data, size);
-    d->offset += size;
-    return static_cast<ssize_t>(size);
+    std::size_t start = d->offset;
+    for (const iovec &part : parts) {
+        if (text.size() < d->offset + part.iov_len)
+            text.resize(d->offset + part.iov_len);
+        std::memcpy(text.data() + d->offset, part.iov_base, part.iov_len);
+        d->offset += part.iov_len;
+    }
+    return static_cast<ssize_t>(d->offset - start);
 }
 
 int MemoryFileSystem::sync(int fd) {

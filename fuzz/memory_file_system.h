@@ -52,7 +52,7 @@ class MemoryFileSystem final : public cfg::FileSystem {
     int open(const char *path, int flags, mode_t mode) override;
     int close(int fd) override;
     ssize_t read(int fd, void *buffer, std::size_t size) override;
-    ssize_t write(int fd, const void *data, std::size_t size) override;
+    ssize_t write(int fd, std::span<const iovec> parts) override;
     int sync(int fd) override;
     int lock(int fd) override;
     int status(int fd, struct stat &out) override;

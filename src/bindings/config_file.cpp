@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "bindings/root_confined_path.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr mode_t kCreatedMode = 0600; // until the file's own attributes are given
 constexpr mode_t kLockMode = 0644;
-// Pieces up to this size are gathered into blocks; larger ones are written
-// as they are.
-constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Every file is opened so that it cannot block (a FIFO planted at its name)
 // and cannot become the controlling terminal, and is checked to be a
 // regular file before it is used.
@@ -58,41 +56,41 @@ bool readRegularFile(const std::string &path, std::string &text, OpenFile &file)
     return true;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = fileSystem().write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
+// Drops from `parts` the first `written` bytes, and the empty parts before
+// what is left.
+void dropWritten(std::span<iovec> &parts, std::size_t written) {
+    while (!parts.empty() && written >= parts.front().iov_len) {
+        written -= parts.front().iov_len;
+        parts = parts.subspan(1);
     }
-    return true;
+    if (!parts.empty()) {
+        parts.front().iov_base = static_cast<char *>(parts.front().iov_base) + written;
+        parts.front().iov_len -= written;
+    }
 }
 
-// Writes the pieces in blocks of kWriteBlock bytes, a larger piece alone.
+// Writes the pieces in order, in gathered writes of at most kMaxWriteParts
+// pieces each, taking up interrupted and partial writes; what stays of the
+// old text is written from where it is, never copied.
 bool writePieces(int fd, std::span<const std::string_view> pieces) {
-    std::size_t total = 0;
-    for (auto piece : pieces)
-        total += piece.size();
-    std::string block;
-    block.reserve(std::min(total, kWriteBlock));
-    auto flush = [&] {
-        bool ok = writeAll(fd, block);
-        block.clear();
-        return ok;
-    };
-    for (auto piece : pieces) {
-        if (block.size() + piece.size() > kWriteBlock && !flush())
-            return false;
-        if (piece.size() >= kWriteBlock) {
-            if (!writeAll(fd, piece))
+    std::array<iovec, kMaxWriteParts> batch;
+    while (!pieces.empty()) {
+        std::size_t count = std::min(pieces.size(), batch.size());
+        for (std::size_t i = 0; i < count; ++i)
+            batch[i] = iovec{const_cast<char *>(pieces[i].data()), pieces[i].size()};
+        pieces = pieces.subspan(count);
+        std::span<iovec> left(batch.data(), count);
+        dropWritten(left, 0);
+        while (!left.empty()) {
+            ssize_t n = fileSystem().write(fd, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
                 return false;
-            continue;
+            dropWritten(left, static_cast<std::size_t>(n));
         }
-        block.append(piece);
     }
-    return flush();
+    return true;
 }
 
 void syncDirectory(const std::string &path) {

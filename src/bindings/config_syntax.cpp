@@ -54,8 +54,6 @@ const TableKind &kindOf(uint32_t type) {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 constexpr std::array<int8_t, 256> kHexDigits = [] {
     std::array<int8_t, 256> digits{};
     for (auto &d : digits)
@@ -72,23 +70,6 @@ constexpr std::array<int8_t, 256> kHexDigits = [] {
 int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 } // namespace
-
-int64_t decimalAt(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && isSpace(text[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-        negative = text[pos++] == '-';
-    uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t{INT64_MAX} + 1 : uint64_t{INT64_MAX};
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    if (!negative)
-        return static_cast<int64_t>(magnitude);
-    return magnitude > uint64_t{INT64_MAX} ? INT64_MIN : -static_cast<int64_t>(magnitude);
-}
 
 namespace {
 
@@ -121,13 +102,6 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
 }
 
 } // namespace
-
-std::optional<int64_t> entryInstance(std::string_view text) {
-    std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    return decimalAt(text, colon + kEntryMark.size());
-}
 
 bool isComment(std::string_view line) {
     for (char c : line)
@@ -254,40 +228,55 @@ void commentFrom(std::string_view text, std::size_t at, Scan &scan) {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at a time, a bit of each mask for each byte. The last bytes
-// are taken in a block padded with NUL, which is none of the bytes looked for.
 constexpr std::size_t kBlock = sizeof(__m128i);
 
-unsigned bytesEqual(__m128i block, char c) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+// A '0' matters only on a line that holds the other two bytes of the
+// end-of-table class, which few lines do.
+Scan withZero(std::string_view text, Scan scan) {
+    if (scan.brace && scan.semicolon)
+        scan.zero = std::memchr(text.data(), '0', scan.length) != nullptr;
+    return scan;
 }
 
-// The bytes that may begin a mark or be half of the end-of-table class, in
-// one test: setting bits 0 and 4 makes '*', '+', ':' and ';' all ';'.
-__m128i markOrSemicolon(__m128i block) {
-    return _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x11)), _mm_set1_epi8(';'));
+// The bytes that may begin a mark or a comment, the bytes of the
+// end-of-table class other than '0', and the newline, in one mask: setting
+// bits 0 and 4 makes '*', '+', ':' and ';' all ';'.
+unsigned flaggedBytes(__m128i block) {
+    auto equal = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    __m128i marks = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x11)), _mm_set1_epi8(';'));
+    __m128i others = _mm_or_si128(_mm_or_si128(equal('}'), equal('\n')), equal('#'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marks, others)));
 }
 
-// The bytes of `text` flagged in `found` (one bit for each byte of the
-// block at `base`), each looked at where it stands; '+' is none of them.
-void noteFound(std::string_view text, std::size_t base, unsigned found, Scan &scan) {
-    for (; found != 0; found &= found - 1) {
-        std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(found));
-        char c = text[at];
-        if (c == '}')
-            scan.brace = 1;
-        else if (c == ';')
-            scan.semicolon = 1;
-        else if (c == '*' || c == ':')
-            noteMark(text, at, scan);
+// A flagged byte at `at` other than the newline, looked at where it stands;
+// '+' is none of the bytes looked for.
+void noteFlagged(std::string_view text, std::size_t at, Scan &scan) {
+    switch (text[at]) {
+    case '}':
+        scan.brace = 1;
+        break;
+    case ';':
+        scan.semicolon = 1;
+        break;
+    case '*':
+    case ':':
+        noteMark(text, at, scan);
+        break;
+    case '#':
+        // Only blanks and tabs before it: the line is a comment.
+        if (text.find_first_not_of(" \t") == at)
+            commentFrom(text, at, scan);
+        break;
     }
 }
 
+// Sixteen bytes at a time: the flagged bytes of a block are taken in order
+// up to the newline. The last bytes are taken in a block padded with NUL,
+// which is none of the bytes looked for.
 Scan scanBlocks(std::string_view text) {
     Scan scan;
     scan.length = text.size(); // unless a newline ends the line first
     alignas(kBlock) char tail[kBlock];
-    bool blanks = true; // nothing but blanks and tabs so far
     for (std::size_t base = 0; base < text.size(); base += kBlock) {
         const char *at = text.data() + base;
         std::size_t left = text.size() - base;
@@ -297,33 +286,18 @@ Scan scanBlocks(std::string_view text) {
             at = tail;
         }
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        if (blanks) {
-            unsigned inText = left < kBlock ? (1u << left) - 1u : 0xFFFFu;
-            unsigned other = ~(bytesEqual(block, ' ') | bytesEqual(block, '\t')) & inText;
-            if (other) {
-                blanks = false;
-                std::size_t first = base + static_cast<std::size_t>(__builtin_ctz(other));
-                if (text[first] == '#') {
-                    commentFrom(text, first, scan);
-                    return scan;
-                }
+        for (unsigned found = flaggedBytes(block); found != 0; found &= found - 1) {
+            std::size_t byte = base + static_cast<std::size_t>(__builtin_ctz(found));
+            if (text[byte] == '\n') {
+                scan.length = byte + 1;
+                return withZero(text, scan);
             }
-        }
-        unsigned newline = bytesEqual(block, '\n');
-        unsigned before = (newline & (0u - newline)) - 1u; // the bytes before the newline, or all
-        __m128i flagged = _mm_or_si128(markOrSemicolon(block), _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
-        if (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(flagged)) & before)
-            noteFound(text, base, found, scan);
-        if (newline) {
-            scan.length = base + static_cast<std::size_t>(__builtin_ctz(newline)) + 1;
-            break;
+            noteFlagged(text, byte, scan);
+            if (scan.comment)
+                return scan;
         }
     }
-    // A '0' matters only on a line that holds the other two bytes of the
-    // end-of-table class, which few lines do.
-    if (scan.brace && scan.semicolon)
-        scan.zero = std::memchr(text.data(), '0', scan.length) != nullptr;
-    return scan;
+    return withZero(text, scan);
 }
 #endif
 
@@ -354,8 +328,9 @@ std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text) {
     bool did = type == HBA_BIND_TO_D_ID;
     if (!parseCommon(text, did ? kDidDigits : kWwnDigits, value, out.instance, out.target))
         return std::nullopt;
+    // Every digit is hexadecimal: parseCommon has checked them.
     for (std::size_t i = 0; i < value.size(); i += 2) {
-        uint8_t byte = byteOf(value[i], value[i + 1]);
+        auto byte = static_cast<uint8_t>((hexDigit(value[i]) << 4) | hexDigit(value[i + 1]));
         if (did)
             out.did = (out.did << 8) | byte;
         else

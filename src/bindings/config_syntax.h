@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,13 +59,34 @@ std::string_view firstLine(std::string_view text, LineFacts &facts);
 
 // The decimal integer conversion of the file at `pos`: leading white space,
 // an optional sign, digits; no digits give 0, values beyond the range
-// saturate.
-int64_t decimalAt(std::string_view text, std::size_t pos);
+// saturate. Inline, as it runs for every entry of a long table.
+inline int64_t decimalAt(std::string_view text, std::size_t pos) {
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        negative = text[pos++] == '-';
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t{INT64_MAX} + 1 : uint64_t{INT64_MAX};
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (!negative)
+        return static_cast<int64_t>(magnitude);
+    return magnitude > uint64_t{INT64_MAX} ? INT64_MIN : -static_cast<int64_t>(magnitude);
+}
 
 // The instance an entry names as parseEntry reads it (the number after the
 // entry mark that follows the first colon), whether or not the rest parses;
 // nullopt without a colon. An entry of another instance needs no parsing.
-std::optional<int64_t> entryInstance(std::string_view text);
+inline std::optional<int64_t> entryInstance(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    return decimalAt(text, colon + kEntryMark.size());
+}
 
 // Parses the entry of `text` with the parser of the table's type.
 std::optional<CfgBinding> parseEntry(uint32_t type, std::string_view text);

@@ -11,31 +11,45 @@ void Table::begin(uint32_t startType, std::string_view line, const LineFacts &fa
     text = line;
     rows.clear();
     listed_.clear();
+    lengths_.clear();
     entries_ = 0;
     add(line, facts);
 }
 
 // The line is made where it is kept, field by field: a line made aside and
-// copied in would be read back in wider pieces than it was written in.
+// copied in would be read back in wider pieces than it was written in. A
+// line that is its own entry lengthens the run before it, unless it starts
+// or closes the table, which keep rows of their own.
 void Table::add(std::string_view line, const LineFacts &facts) {
     text = std::string_view(text.data(), static_cast<std::size_t>(line.data() + line.size() - text.data()));
     const bool start = rows.empty();
-    TableLine &row = rows.emplace_back();
-    row.text = line;
-    row.firstEntry = static_cast<uint32_t>(listed_.size());
-    row.start = start;
     // A quoted text holds a whole mark, so a line of one mark holds at most
     // one quoted entry.
     std::size_t quoted = 0;
     if (facts.marks > 1)
         forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
+    const bool whole = facts.marks > 0 && quoted <= 1;
+    if (whole && !start && !facts.closes && rows.back().whole && !rows.back().start) {
+        TableLine &run = rows.back();
+        run.text = std::string_view(run.text.data(), run.text.size() + line.size());
+        lengths_.push_back(static_cast<uint32_t>(line.size()));
+        ++run.entryCount;
+        ++entries_;
+        return;
+    }
+    TableLine &row = rows.emplace_back();
+    row.text = line;
+    row.firstEntry = static_cast<uint32_t>(listed_.size());
+    row.start = start;
     if (quoted > 1) {
         forEachQuotedEntry(line, [&](std::string_view q) { listed_.push_back(q); });
         row.kind = LineKind::Entries;
         row.entryCount = static_cast<uint32_t>(listed_.size() - row.firstEntry);
-    } else if (facts.marks > 0) {
+    } else if (whole) {
         row.kind = LineKind::Entries;
         row.whole = true;
+        row.firstEntry = static_cast<uint32_t>(lengths_.size());
+        lengths_.push_back(static_cast<uint32_t>(line.size()));
         row.entryCount = 1;
     } else if (start) {
         row.kind = LineKind::Head;
@@ -49,6 +63,10 @@ void Table::end(bool closed) {
         return;
     TableLine &last = rows.back();
     entries_ -= last.entryCount;
+    if (last.whole) {
+        lengths_.resize(last.firstEntry);
+        last.firstEntry = static_cast<uint32_t>(listed_.size());
+    }
     listed_.resize(last.firstEntry);
     forEachQuotedEntry(last.text, [&](std::string_view q) { listed_.push_back(q); });
     last.kind = LineKind::Closing;
@@ -78,7 +96,27 @@ struct Unit {
 class Units {
   public:
     explicit Units(std::size_t expected) { units_.reserve(expected); }
+    // A stretch of entry lines that needs the head before it is split after
+    // its first line, which the head goes before.
     void push(Unit u) {
+        if (u.entries && u.own < 0 && !u.joined && !headBefore_ && !u.holdsHead) {
+            std::size_t first = firstLineLength(u.text);
+            if (first < u.text.size()) {
+                Unit rest = u;
+                rest.text.remove_prefix(first);
+                u.text = u.text.substr(0, first);
+                pushOne(u);
+                pushOne(rest);
+                return;
+            }
+        }
+        pushOne(u);
+    }
+    bool empty() const { return units_.empty(); }
+    const std::vector<Unit> &all() const { return units_; }
+
+  private:
+    void pushOne(Unit u) {
         u.verbatim = u.own < 0 && !u.joined && !u.head && (!u.entries || headBefore_ || u.holdsHead);
         headBefore_ = headBefore_ || u.entries || u.head;
         if (u.verbatim && !units_.empty() && units_.back().verbatim) {
@@ -91,10 +129,7 @@ class Units {
         }
         units_.push_back(u);
     }
-    bool empty() const { return units_.empty(); }
-    const std::vector<Unit> &all() const { return units_; }
 
-  private:
     std::vector<Unit> units_;
     bool headBefore_ = false; // a unit with entries or a head came before
 };
@@ -191,25 +226,37 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
         joined.push_back(std::move(text));
         return Unit{{}, static_cast<int>(joined.size() - 1), true, true, false, false};
     };
-    // The entries of a line that stay; a line of one entry needs no list.
+    // The listed entries of a line that stay.
     std::vector<std::string_view> kept;
-    std::string_view single;
     auto keptOf = [&](std::span<const std::string_view> entries) -> std::span<const std::string_view> {
-        auto keeps = [&](std::string_view e) { return !edit.keep || edit.keep(edit.context, e); };
-        if (entries.size() == 1)
-            return keeps(single = entries[0]) ? std::span(&single, 1) : std::span<const std::string_view>();
         kept.clear();
         for (auto e : entries)
-            if (keeps(e))
+            if (!edit.keep || edit.keep(edit.context, e))
                 kept.push_back(e);
         return kept;
+    };
+    // The lines of a run that stay, each stretch of them that follow each
+    // other as one unit.
+    auto pushRun = [&](const TableLine &row) {
+        auto push = [&](const char *from, const char *to) {
+            if (from != to)
+                units.push({std::string_view(from, static_cast<std::size_t>(to - from)), -1, false, true, false,
+                            row.start});
+        };
+        const char *from = row.text.data();
+        if (edit.keep)
+            table.forEachLine(row, [&](std::string_view line) {
+                if (edit.keep(edit.context, line))
+                    return;
+                push(from, line.data());
+                from = line.data() + line.size();
+            });
+        push(from, row.text.data() + row.text.size());
     };
     std::vector<std::string_view> closingEntries;
     bool ownEntries = table.entryCount() > 0;
     bool closingIsStart = false;
     for (const auto &row : table.rows) {
-        auto entries = table.entriesOf(row);
-        auto stay = keptOf(entries);
         switch (row.kind) {
         case LineKind::Head:
             if (edit.keepOtherLines && ownEntries)
@@ -219,11 +266,19 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
             if (edit.keepOtherLines)
                 units.push({row.text, -1, false, false, false, false});
             break;
-        case LineKind::Closing:
+        case LineKind::Closing: {
+            auto stay = keptOf(table.listedOf(row));
             closingEntries.insert(closingEntries.end(), stay.begin(), stay.end());
             closingIsStart = row.start;
             break;
+        }
         case LineKind::Entries:
+            if (row.whole) {
+                pushRun(row);
+                break;
+            }
+            auto entries = table.listedOf(row);
+            auto stay = keptOf(entries);
             if (stay.size() == entries.size())
                 units.push({row.text, -1, false, true, false, row.start});
             else if (!stay.empty())

@@ -35,16 +35,24 @@ enum class LineKind : uint8_t {
     Closing, // the closing line, with the entries it holds
 };
 
-// A line that is its own single entry holds no list: its entry is its text.
-// The fields are ordered so that a line takes 32 bytes, since a large table
-// has one for each of its lines.
+// A row of the table: one line, or a run of lines that follow each other and
+// are each their own single entry. Such lines hold no list: each entry is its
+// line's text, and the table keeps their lengths. The fields are ordered so
+// that a row takes 32 bytes.
 struct TableLine {
-    std::string_view text; // the whole line
-    uint32_t firstEntry = 0, entryCount = 0; // among the table's listed entries
+    std::string_view text; // the whole line, or the run's lines
+    // Among the table's listed entries, or for a run, its lines' lengths.
+    uint32_t firstEntry = 0, entryCount = 0;
     LineKind kind = LineKind::Other;
     bool start = false;
-    bool whole = false; // the line is its one entry
+    bool whole = false; // each line is its one entry
 };
+
+// The length of the first line of `text`, newline included.
+inline std::size_t firstLineLength(std::string_view text) {
+    std::size_t newline = text.find('\n');
+    return newline == std::string_view::npos ? text.size() : newline + 1;
+}
 
 // One table: its lines by kind and its entry texts.
 class Table {
@@ -54,17 +62,28 @@ class Table {
     std::string_view text; // all its lines, as in the text
     std::vector<TableLine> rows;
 
-    std::span<const std::string_view> entriesOf(const TableLine &line) const {
-        if (line.whole)
-            return std::span(&line.text, 1);
+    // The listed entries of a row that is not whole.
+    std::span<const std::string_view> listedOf(const TableLine &line) const {
         return std::span(listed_).subspan(line.firstEntry, line.entryCount);
+    }
+    // Calls fn(line) for each line of a whole row, newline included.
+    template <typename Fn> void forEachLine(const TableLine &row, Fn &&fn) const {
+        const char *at = row.text.data();
+        for (uint32_t length : std::span(lengths_).subspan(row.firstEntry, row.entryCount)) {
+            fn(std::string_view(at, length));
+            at += length;
+        }
     }
     std::size_t entryCount() const { return entries_; }
     // Calls fn(text) for each entry text, in order.
     template <typename Fn> void forEachEntry(Fn &&fn) const {
-        for (const auto &row : rows)
-            for (auto entry : entriesOf(row))
-                fn(entry);
+        for (const auto &row : rows) {
+            if (row.whole)
+                forEachLine(row, fn);
+            else
+                for (auto entry : listedOf(row))
+                    fn(entry);
+        }
     }
 
     // Starts the table of `type` at its start line.
@@ -76,6 +95,7 @@ class Table {
 
   private:
     std::vector<std::string_view> listed_; // the entries of lines of several, and of the closing line
+    std::vector<uint32_t> lengths_;        // the lengths of the lines of runs
     std::size_t entries_ = 0;
 };
 

@@ -9,12 +9,17 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
+#include <span>
 
 #include "platform/descriptor.h"
 
 namespace korvan::cfg {
+
+// The most parts one write takes (the least IOV_MAX that POSIX allows).
+inline constexpr std::size_t kMaxWriteParts = 1024;
 
 class FileSystem {
   public:
@@ -24,7 +29,8 @@ class FileSystem {
     virtual int open(const char *path, int flags, mode_t mode) = 0;
     virtual int close(int fd) = 0;
     virtual ssize_t read(int fd, void *buffer, std::size_t size) = 0;
-    virtual ssize_t write(int fd, const void *data, std::size_t size) = 0;
+    // writev(2): the parts in order, at most kMaxWriteParts of them.
+    virtual ssize_t write(int fd, std::span<const iovec> parts) = 0;
     // fsync(2).
     virtual int sync(int fd) = 0;
     // An exclusive advisory lock on the open file, waited for (flock(2)).

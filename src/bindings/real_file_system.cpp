@@ -119,7 +119,9 @@ class RealFileSystem final : public FileSystem {
     int open(const char *path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
     int close(int fd) override { return ::close(fd); }
     ssize_t read(int fd, void *buffer, std::size_t size) override { return ::read(fd, buffer, size); }
-    ssize_t write(int fd, const void *data, std::size_t size) override { return ::write(fd, data, size); }
+    ssize_t write(int fd, std::span<const iovec> parts) override {
+        return ::writev(fd, parts.data(), static_cast<int>(parts.size()));
+    }
     int sync(int fd) override { return ::fsync(fd); }
     int lock(int fd) override {
         int rc;

@@ -3,6 +3,8 @@
 // library's layout without the removed entries.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,35 @@ namespace korvan::bindings {
 
 namespace {
 
+// Whether the `size` bytes at `a` and at `b` are the same, eight at a time:
+// a text of a long table's line differs early, where a call to compare it
+// would cost more than the comparison.
+bool sameBytes(const char *a, const char *b, std::size_t size) {
+    constexpr std::size_t kWord = sizeof(uint64_t);
+    for (; size >= kWord; a += kWord, b += kWord, size -= kWord) {
+        uint64_t x, y;
+        std::memcpy(&x, a, kWord);
+        std::memcpy(&y, b, kWord);
+        if (x != y)
+            return false;
+    }
+    for (; size > 0; ++a, ++b, --size)
+        if (*a != *b)
+            return false;
+    return true;
+}
+
+// Whether `part` is in `text`.
+bool holds(std::string_view text, std::string_view part) {
+    if (part.empty())
+        return true;
+    for (std::size_t at = text.find(part.front()); at != std::string_view::npos && text.size() - at >= part.size();
+         at = text.find(part.front(), at + 1))
+        if (sameBytes(text.data() + at, part.data(), part.size()))
+            return true;
+    return false;
+}
+
 // Whether the text holds the entry text of a row, and so is the row's
 // binding; the rows found get Status 0. Text that reads as another binding
 // is not the row's, whatever else it holds.
@@ -22,7 +53,7 @@ bool matchRows(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, s
     bool found = false;
     for (const auto &row : rows) {
         std::string_view wanted = fieldText(row.text);
-        if (text.find(wanted) == std::string_view::npos || row.index >= entries.size())
+        if (!holds(text, wanted) || row.index >= entries.size())
             continue;
         HBA_BIND_TYPE type = entries[row.index].type;
         if (auto held = cfg::parseEntry(type, text)) {
@@ -36,6 +67,34 @@ bool matchRows(std::string_view text, std::span<HBA_FCPBINDINGENTRY2> entries, s
     return found;
 }
 
+// Whether the entry text is a binding of `instance`: when it reads as a
+// binding, by its instance; when it does not, by the text after its first
+// entry mark, which must be `afterMark` (the instance and the target mark).
+bool ofInstance(std::string_view text, uint32_t type, uint32_t instance, std::string_view afterMark) {
+    // The instance a binding is read with follows the first colon; where
+    // that colon begins the first entry mark, the mark names the instance
+    // only where that number is the instance, as its digits are the
+    // instance's own.
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false; // no instance and no mark
+    std::size_t number = colon + cfg::kEntryMark.size();
+    bool sameInstance = cfg::decimalAt(text, number) == int64_t{instance};
+    bool named = false;
+    if (text.substr(colon).starts_with(cfg::kEntryMark)) {
+        named = sameInstance && text.substr(number).starts_with(afterMark);
+    } else {
+        std::size_t mark = text.find(cfg::kEntryMark, colon + 1);
+        named = mark != std::string_view::npos && text.substr(mark + cfg::kEntryMark.size()).starts_with(afterMark);
+    }
+    if (!named && !sameInstance)
+        return false; // the adapter's neither way, parsed or not
+    if (named && sameInstance)
+        return true; // the adapter's both ways: a binding read from it has the instance read here
+    if (auto b = cfg::parseEntry(type, text))
+        return b->instance == instance;
+    return named;
+}
 
 // Rewrites the file: outside lines as they are, each table through
 // `rebuild(table, out)`; `opened()` runs once the file is open.
@@ -128,23 +187,12 @@ extern "C" HBA_STATUS RemoveAllPersistentBindings(uint32_t adapter, HBA_WWN) {
         if (HBA_STATUS gate = configDriverGate(adapter); gate != HBA_STATUS_OK)
             return gate;
         const uint32_t instance = ownInstance(adapter);
-        const std::string mark = std::string(cfg::kEntryMark) + std::to_string(instance) + cfg::kTargetMark;
+        const std::string afterMark = std::to_string(instance) + cfg::kTargetMark;
         return rewriteTables(
             [] {},
             [&](const cfg::Table &t, cfg::Output &out) {
-                // An entry that reads as a binding is the adapter's when its
-                // instance is; one that does not, when its text names the
-                // instance after the entry mark.
-                auto own = [&](std::string_view text) {
-                    std::size_t at = text.find(cfg::kEntryMark);
-                    bool named = at != std::string_view::npos && text.substr(at).starts_with(mark);
-                    if (!named && cfg::entryInstance(text) != int64_t{instance})
-                        return false; // the adapter's neither way, parsed or not
-                    if (auto b = cfg::parseEntry(t.type, text))
-                        return b->instance == instance;
-                    return named;
-                };
-                cfg::writeTableWithout(t, own, out);
+                cfg::writeTableWithout(t, [&](std::string_view text) { return ofInstance(text, t.type, instance, afterMark); },
+                                       out);
             });
     });
 }

@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "bindings/file_system.h"
 
@@ -35,7 +37,10 @@ class FaultFileSystem final : public cfg::FileSystem {
     }
     void refuseHardLinks(bool refuse) { refuseLinks_ = refuse; }
     // Every write from now on writes nothing and returns 0.
-    void writeNothing() { writeNothing_ = true; }
+    void writeNothing() { writeAtMost(0); }
+    // Every write from now on takes at most `bytes` bytes of its parts, as a
+    // write cut short by a signal does.
+    void writeAtMost(std::size_t bytes) { writeAtMost_ = bytes; }
     // Runs `step` once, just before the next call of `kind`.
     void before(Call kind, std::function<void()> step) {
         stepKind_ = kind;
@@ -56,10 +61,13 @@ class FaultFileSystem final : public cfg::FileSystem {
     ssize_t read(int fd, void *buffer, std::size_t size) override {
         return enter(Call::Read) ? below_.read(fd, buffer, size) : -1;
     }
-    ssize_t write(int fd, const void *data, std::size_t size) override {
+    ssize_t write(int fd, std::span<const iovec> parts) override {
         if (!enter(Call::Write))
             return -1;
-        return writeNothing_ ? 0 : below_.write(fd, data, size);
+        std::vector<iovec> taken;
+        for (std::size_t left = writeAtMost_; left > 0 && taken.size() < parts.size(); left -= taken.back().iov_len)
+            taken.push_back({parts[taken.size()].iov_base, std::min(left, parts[taken.size()].iov_len)});
+        return writeAtMost_ == kWhole ? below_.write(fd, parts) : taken.empty() ? 0 : below_.write(fd, taken);
     }
     int sync(int fd) override { return enter(Call::Sync) ? below_.sync(fd) : -1; }
     int lock(int fd) override { return enter(Call::Lock) ? below_.lock(fd) : -1; }
@@ -120,7 +128,8 @@ class FaultFileSystem final : public cfg::FileSystem {
     Call failKind_ = Call::Open;
     std::size_t failOccurrence_ = 0, kindSeen_ = 0;
     bool refuseLinks_ = false;
-    bool writeNothing_ = false;
+    static constexpr std::size_t kWhole = SIZE_MAX;
+    std::size_t writeAtMost_ = kWhole;
     std::array<std::size_t, static_cast<std::size_t>(Call::Attributes) + 1> perKind_{};
     Call stepKind_ = Call::Open;
     std::function<void()> step_;

@@ -96,6 +96,29 @@ TEST_F(FileRewrite, AWriteThatTakesNothingFailsWithTheFileUnchanged) {
     EXPECT_FALSE(fs::exists(root_.path("/etc/drivers/ravn.conf.tmp")));
 }
 
+// Writes cut short anywhere, across the most parts one write takes, still
+// write the whole new text: a removal that leaves every other line of a long
+// table writes more pieces than one write takes, a few bytes at a time.
+TEST_F(FileRewrite, ShortWritesWriteTheWholeText) {
+    std::string lines = "char *ravn_fcp_bind_WWPN[]= {";
+    for (int i = 0; i < 3000; ++i)
+        lines += "                             \"2000000000000" + std::to_string(100 + i % 900) + ":ravn" +
+                 std::to_string(i % 2) + "t" + std::to_string(i % 250) + "\",\n";
+    lines += "                            0};\n";
+    root_.writeConfig(lines);
+    startAdapter(0);
+    ASSERT_EQ(removeAll(), HBA_STATUS_OK);
+    const std::string whole = text();
+    ASSERT_LT(whole.size(), lines.size());
+    root_.writeConfig(lines);
+    FaultFileSystem cut(cfg::realFileSystem());
+    cut.writeAtMost(7);
+    UsingFileSystem use(cut);
+    ASSERT_EQ(removeAll(), HBA_STATUS_OK);
+    EXPECT_EQ(text(), whole);
+    EXPECT_GT(cut.calls(FaultFileSystem::Call::Write), whole.size() / 7);
+}
+
 // A link planted at the temporary name between its removal and its
 // creation is never written through.
 TEST_F(FileRewrite, ALinkPlantedAfterTheTemporaryNameWasClearedIsNotWrittenThrough) {
