@@ -4,9 +4,9 @@
 // freed, through the entry-point table; beside the simulator's own calls
 // for the same (InitDiagEnv, the adapter and port attributes, FreeDiagEnv)
 // as the baseline. And KORVAN_GetAdapterAttributes of every adapter through
-// a handle, beside the five calls of the adapter access library it makes
+// a handle, beside the four calls of the adapter access library it makes
 // (adapter and port 0 attributes, the name server's node name, the
-// revision mailbox command twice) made directly, as its own baseline; the
+// revision mailbox command) made directly, as its own baseline; the
 // same two again with a thin access library (thin, thin_baseline), whose
 // answers are copies, so that the library's own work is what shows.
 #include <benchmark/benchmark.h>
@@ -92,24 +92,24 @@ uint32_t attributesThroughHandles(const OpenAdapters &open) {
     return read;
 }
 
-// The calls the library makes for one adapter's attributes, made directly.
+// The calls the library makes for one adapter's attributes, made directly
+// and with no more work than they need: the answers' records are not
+// cleared, and the family is asked once (one revision command).
 uint32_t attributeCallsDirectly(const OpenAdapters &open) {
     constexpr uint32_t kNodeNameQuery = 24, kNameResponse = 320, kRevisionRecord = 180;
     uint32_t read = 0;
     for (uint32_t a = 0; a < open.handles.size(); ++a) {
         HBA_ADAPTERATTRIBUTES attributes{};
         bool ok = GetAdapterAttributes(a, &attributes) == HBA_STATUS_OK;
-        HBA_PORTATTRIBUTES port0{};
+        HBA_PORTATTRIBUTES port0;
         (void)GetAdapterPortAttributes(a, 0, &port0);
         std::array<uint8_t, kNodeNameQuery> query{0x01, 0, 0, 0, 0xFC, 0x02, 0, 0, 0x01, 0x39};
-        std::array<uint8_t, kNameResponse> response{};
+        std::array<uint8_t, kNameResponse> response;
         HBA_UINT32 length = kNameResponse;
         (void)SendCTPassThru(a, query.data(), kNodeNameQuery, response.data(), &length);
-        for (int twice = 0; twice < 2; ++twice) {
-            std::array<uint8_t, KORVAN_MAILBOX_SIZE> revision{};
-            revision[KORVAN_MAILBOX_CODE_OFFSET] = KORVAN_MBX_READ_REV;
-            (void)IssueMbox(a, revision.data(), kRevisionRecord, kRevisionRecord);
-        }
+        std::array<uint8_t, KORVAN_MAILBOX_SIZE> revision{};
+        revision[KORVAN_MAILBOX_CODE_OFFSET] = KORVAN_MBX_READ_REV;
+        (void)IssueMbox(a, revision.data(), kRevisionRecord, kRevisionRecord);
         read += ok ? attributes.NumberOfPorts : 0;
     }
     return read;

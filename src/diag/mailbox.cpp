@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/block_copy.h"
+
 namespace korvan::diag {
 
 namespace {
@@ -28,7 +30,7 @@ void setRecordWord(RecordBytes record, unsigned n, uint32_t value) {
 Mailbox::Mailbox(const CommandSpec &spec) : Mailbox(spec, own_) {}
 
 Mailbox::Mailbox(const CommandSpec &spec, RecordBytes callerRecord) : spec_(spec), record_(callerRecord) {
-    std::fill(record_.begin(), record_.end(), uint8_t{0});
+    korvan::clearBlock(record_.data(), record_.size());
     record_[KORVAN_MAILBOX_CODE_OFFSET] = spec.code;
 }
 

@@ -47,7 +47,9 @@ class Mailbox {
 
   private:
     const CommandSpec &spec_;
-    std::array<uint8_t, KORVAN_MAILBOX_SIZE> own_{};
+    // Filled by the constructor when it is the record (left as it is when
+    // the caller's record is: clearing both would clear twice).
+    std::array<uint8_t, KORVAN_MAILBOX_SIZE> own_;
     RecordBytes record_;
 };
 

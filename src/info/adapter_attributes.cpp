@@ -12,6 +12,7 @@
 #include "info/port_rules.h"
 #include "korvan/diag.h"
 #include "korvan/info.h"
+#include "platform/block_copy.h"
 #include "platform/text.h"
 
 namespace {
@@ -30,7 +31,7 @@ void fillNodeSymbolicName(uint32_t adapter, HBA_STATUS portStatus, const HBA_POR
     if (portStatus != HBA_STATUS_ERROR_STALE_DATA && korvan::reachesNameServer(port0.PortState, port0.PortType) &&
         getSymNodeName(adapter, attributes.NodeSymbolicName, &attributes.NodeWWN) == 0)
         return;
-    std::memset(attributes.NodeSymbolicName, 0, sizeof attributes.NodeSymbolicName);
+    korvan::clearBlock(attributes.NodeSymbolicName, sizeof attributes.NodeSymbolicName);
 }
 
 void fillMissingSerialNumber(const HBA_PORTATTRIBUTES &port0, HBA_ADAPTERATTRIBUTES &attributes) {
@@ -79,7 +80,7 @@ extern "C" HBA_STATUS KORVAN_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTER
     uint32_t adapter = 0;
     if (HBA_STATUS refused = korvan::checkHandle(handle, attributes, adapter))
         return refused;
-    *attributes = sniaAdapters[adapter].adapterAttributes;
+    korvan::copyBlock(attributes, &sniaAdapters[adapter].adapterAttributes, sizeof *attributes);
     HBA_STATUS status = GetAdapterAttributes(adapter, attributes);
     // The access library fills the record; of it only the fields below are
     // read, so only they start cleared (a failed query reads as no port).

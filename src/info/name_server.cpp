@@ -5,6 +5,7 @@
 #include <span>
 
 #include "korvan/info.h"
+#include "platform/block_copy.h"
 #include "pqd/pqd.h"
 
 namespace {
@@ -35,13 +36,14 @@ int askNameServer(uint32_t adapter, uint16_t command, std::span<const uint8_t> p
     request[kCommandOffset] = static_cast<uint8_t>(command >> 8);
     request[kCommandOffset + 1] = static_cast<uint8_t>(command);
     std::memcpy(request.data() + kHeaderSize, payload.data(), payload.size());
-    std::array<uint8_t, kResponseSize> response{};
+    std::array<uint8_t, kResponseSize> response;
+    korvan::clearBlock(response.data(), response.size());
     auto requestSize = static_cast<uint32_t>(kHeaderSize + payload.size());
     if (qsxSendCTPassThru(adapter, request.data(), requestSize, response.data(), kResponseSize) != HBA_STATUS_OK)
         return 1;
     if (response[kCommandOffset] != kAcceptHigh || response[kCommandOffset + 1] != kAcceptLow)
         return 1;
-    std::memset(name, 0, KORVAN_SYMBOLIC_NAME_SIZE);
+    korvan::clearBlock(name, KORVAN_SYMBOLIC_NAME_SIZE);
     std::size_t n = response[kNameLengthOffset];
     if (n == 0)
         return 1;
