@@ -219,4 +219,24 @@ TEST_F(DualChannelSteps, ModelWithoutRoomKeepsItsText) {
     EXPECT_EQ(std::string(a.Model), model);
 }
 
+// The sibling is looked for in the adapter table as it stands at each call,
+// not as it stood at the start.
+TEST_F(DualChannelSteps, SuffixFollowsTheAdapterTableAfterTheStart) {
+    DualCase c{"", {"0xFA001AC7", "0xFA001AC7"}, {0, 0}, 0, "KV94", ""};
+    start(boardWorld(c));
+    HBA_HANDLE h = KORVAN_OpenAdapter(const_cast<char *>("Korvan-KV94-1"));
+    ASSERT_NE(h, 0u);
+    auto model = [&] {
+        HBA_ADAPTERATTRIBUTES a{};
+        EXPECT_EQ(KORVAN_GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+        return std::string(a.Model);
+    };
+    EXPECT_EQ(model(), "KV94");
+    const uint32_t sameFunction = adapters[1].pciDevFn;
+    adapters[1].pciDevFn = sameFunction | 1;
+    EXPECT_EQ(model(), "KV94DC");
+    adapters[1].pciDevFn = sameFunction;
+    EXPECT_EQ(model(), "KV94");
+}
+
 } // namespace
