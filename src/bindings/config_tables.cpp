@@ -222,12 +222,13 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
         joined.push_back(std::move(text));
         return Unit{{}, static_cast<int>(joined.size() - 1), true, true, false, false};
     };
+    auto keeps = [&](std::string_view entry) { return !edit.keep || edit.keep(edit.context, entry); };
     // The listed entries of a line that stay.
     std::vector<std::string_view> kept;
     auto keptOf = [&](std::span<const std::string_view> entries) -> std::span<const std::string_view> {
         kept.clear();
         for (auto e : entries)
-            if (!edit.keep || edit.keep(edit.context, e))
+            if (keeps(e))
                 kept.push_back(e);
         return kept;
     };
@@ -240,9 +241,9 @@ void writeTable(const Table &table, const TableEdit &edit, Output &out) {
                             row.start});
         };
         const char *from = row.text.data();
-        if (edit.keep)
+        if (edit.keep) // else every line stays, and the run is one stretch
             table.forEachLine(row, [&](std::string_view line) {
-                if (edit.keep(edit.context, line))
+                if (keeps(line))
                     return;
                 push(from, line.data());
                 from = line.data() + line.size();
