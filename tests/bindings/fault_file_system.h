@@ -64,10 +64,18 @@ class FaultFileSystem final : public cfg::FileSystem {
     ssize_t write(int fd, std::span<const iovec> parts) override {
         if (!enter(Call::Write))
             return -1;
+        if (writeAtMost_ == kWhole)
+            return below_.write(fd, parts);
+        // The first writeAtMost_ bytes of the parts.
         std::vector<iovec> taken;
-        for (std::size_t left = writeAtMost_; left > 0 && taken.size() < parts.size(); left -= taken.back().iov_len)
-            taken.push_back({parts[taken.size()].iov_base, std::min(left, parts[taken.size()].iov_len)});
-        return writeAtMost_ == kWhole ? below_.write(fd, parts) : taken.empty() ? 0 : below_.write(fd, taken);
+        std::size_t left = writeAtMost_;
+        for (const iovec &part : parts) {
+            if (left == 0)
+                break;
+            taken.push_back({part.iov_base, std::min(left, part.iov_len)});
+            left -= taken.back().iov_len;
+        }
+        return taken.empty() ? 0 : below_.write(fd, taken);
     }
     int sync(int fd) override { return enter(Call::Sync) ? below_.sync(fd) : -1; }
     int lock(int fd) override { return enter(Call::Lock) ? below_.lock(fd) : -1; }
