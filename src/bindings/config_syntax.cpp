@@ -197,8 +197,7 @@ void noteMark(std::string_view text, std::size_t at, Scan &scan) {
 // The line is a comment from `at` on: it runs to its newline.
 void commentFrom(std::string_view text, std::size_t at, Scan &scan) {
     scan.comment = true;
-    std::size_t newline = text.find('\n', at);
-    scan.length = newline == std::string_view::npos ? text.size() : newline + 1;
+    scan.length = at + firstLineLength(text.substr(at));
 }
 
 // A byte at a time.

@@ -53,6 +53,12 @@ struct LineFacts {
     uint8_t start = 0;    // tableStart
     uint32_t marks = 0;   // entryMarks
 };
+// The length of the first line of `text`, newline included.
+inline std::size_t firstLineLength(std::string_view text) {
+    std::size_t newline = text.find('\n');
+    return newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
 // The first line of `text` (up to and with its newline, or all of it) and
 // its facts, found in one pass over the line.
 std::string_view firstLine(std::string_view text, LineFacts &facts);

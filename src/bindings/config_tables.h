@@ -48,12 +48,6 @@ struct TableLine {
     bool whole = false; // each line is its one entry
 };
 
-// The length of the first line of `text`, newline included.
-inline std::size_t firstLineLength(std::string_view text) {
-    std::size_t newline = text.find('\n');
-    return newline == std::string_view::npos ? text.size() : newline + 1;
-}
-
 // One table: its lines by kind and its entry texts.
 class Table {
   public:
