@@ -28,7 +28,7 @@ void Table::addRow(std::string_view line, const LineFacts &facts) {
     if (facts.marks > 1)
         forEachQuotedEntry(line, [&](std::string_view) { ++quoted; });
     const bool whole = facts.marks > 0 && quoted <= 1;
-    if (whole && !start && !facts.closes && continuesRun()) {
+    if (whole && !facts.closes && continuesRun()) { // never at the start: there is no row yet
         extendRun(line);
         return;
     }
