@@ -92,7 +92,7 @@ bool parseCommon(std::string_view text, std::size_t digits, std::string_view &va
     for (char c : value)
         if (hexDigit(c) < 0)
             return false;
-    std::size_t number = colon + kEntryMark.size();
+    std::size_t number = instanceStart(colon);
     std::size_t t = number < text.size() ? text.find(kTargetMark, number) : std::string_view::npos;
     if (t == std::string_view::npos)
         return false;

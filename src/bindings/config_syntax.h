@@ -84,6 +84,10 @@ inline int64_t decimalAt(std::string_view text, std::size_t pos) {
     return magnitude > uint64_t{INT64_MAX} ? INT64_MIN : -static_cast<int64_t>(magnitude);
 }
 
+// Where an entry's instance number is read: as far past its first colon as
+// the entry mark is long, whatever stands between.
+inline std::size_t instanceStart(std::size_t colon) { return colon + kEntryMark.size(); }
+
 // The instance an entry names as parseEntry reads it (the number after the
 // entry mark that follows the first colon), whether or not the rest parses;
 // nullopt without a colon. An entry of another instance needs no parsing.
@@ -91,7 +95,7 @@ inline std::optional<int64_t> entryInstance(std::string_view text) {
     std::size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    return decimalAt(text, colon + kEntryMark.size());
+    return decimalAt(text, instanceStart(colon));
 }
 
 // Parses the entry of `text` with the parser of the table's type.

@@ -78,7 +78,7 @@ bool ofInstance(std::string_view text, uint32_t type, uint32_t instance, std::st
     std::size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return false; // no instance and no mark
-    std::size_t number = colon + cfg::kEntryMark.size();
+    std::size_t number = cfg::instanceStart(colon);
     bool sameInstance = cfg::decimalAt(text, number) == int64_t{instance};
     bool named = false;
     if (text.substr(colon).starts_with(cfg::kEntryMark)) {
